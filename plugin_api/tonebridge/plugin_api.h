@@ -81,6 +81,9 @@ enum {
 #define TB_EXPORT_GET_FILTER_NAME "GetFilterName"
 #define TB_EXPORT_CODE_LSP "CodeLsp"
 #define TB_EXPORT_DECODE_LSP "DecodeLsp"
+#define TB_EXPORT_GET_CODER_PROFILE "GetCoderProfile"
+#define TB_EXPORT_FILTER_FOR "FilterFor"
+#define TB_EXPORT_GET_FILTER_OPTIONS "GetFilterOptions"
 
 /* The MIDI header values, as in the header chunk of a Standard MIDI File. */
 typedef struct SongHeader {
@@ -158,6 +161,105 @@ typedef int32_t(TB_CALL* TbConnectFn)(uint8_t* const* buffers, const uint32_t* s
 typedef int32_t(TB_CALL* TbFilterFn)(const Song* song, int32_t target, const char* options,
                                      Song** filtered, char** message);
 
+/* ---- Coder profile (optional export of coders) -------------------------------------------
+ * What a coder can write, so that a filter can arrange any Song for it without knowing the
+ * format. A coder without GetCoderProfile takes any Song. Lengths are in ticks at
+ * TB_PROFILE_DIVISION per quarter note. The struct may grow at its end: a reader looks at
+ * `size` first and treats a field that lies beyond it as absent (zero). */
+#define TB_PROFILE_DIVISION 480
+
+/* Note lengths a coder writes, as kinds of a plain note value (TbCoderProfile.lengthKinds). */
+enum {
+    TB_LENGTH_PLAIN = 1,         /* the note values from shortestNote to longestNote */
+    TB_LENGTH_DOTTED = 2,        /* each value times 3/2 */
+    TB_LENGTH_DOUBLE_DOTTED = 4, /* each value times 7/4 */
+    TB_LENGTH_TRIPLET = 8        /* each value times 2/3 */
+};
+
+/* What a coder keeps of a Song besides its notes (TbCoderProfile.keeps). */
+enum {
+    TB_KEEPS_ANY_TIMING = 1,     /* any length and onset: no quantising needed (MIDI, audio) */
+    TB_KEEPS_VOLUME = 2,         /* velocities or volume changes */
+    TB_KEEPS_PROGRAM = 4,        /* a program (instrument) per voice */
+    TB_KEEPS_DRUMS = 8,          /* the drum channel */
+    TB_KEEPS_TEMPO_CHANGES = 16, /* more than one tempo */
+    TB_KEEPS_TITLE = 32,         /* a title (length limits below) */
+    TB_KEEPS_TIES = 64,          /* consecutive notes of one pitch may stand for a tie */
+    TB_KEEPS_POLYPHONY = 128     /* overlapping notes within one voice */
+};
+
+/* Inclusive MIDI key range; low > high means any key. */
+typedef struct TbKeyRange {
+    uint8_t low;
+    uint8_t high;
+} TbKeyRange;
+
+typedef struct TbCoderProfile {
+    uint32_t size;         /* sizeof(TbCoderProfile) as the coder was built with */
+    uint16_t maxVoices;    /* most simultaneous voices (monophonic lines), at least 1 */
+    uint16_t keeps;        /* TB_KEEPS_* flags */
+    TbKeyRange soloKeys;   /* the keys of the voice of a one-voice song */
+    TbKeyRange voiceKeys;  /* the keys of every voice of a song of several voices */
+    uint16_t lengthKinds;  /* TB_LENGTH_* flags; 0 together with TB_KEEPS_ANY_TIMING */
+    uint16_t reserved;     /* 0 */
+    uint32_t shortestNote; /* shortest plain note value in ticks (60: a thirty-second) */
+    uint32_t longestNote;  /* longest plain note value in ticks (1920: a whole note) */
+    uint16_t minTempo;     /* beats per minute, inclusive; 0 and 0: any tempo */
+    uint16_t maxTempo;
+    const uint16_t* tempos; /* when not null, the only tempos written (tempoCount of them, bpm,
+                               ascending); a coder rounds to the nearest */
+    uint32_t tempoCount;
+    uint16_t titleMin;         /* shortest and longest title in bytes (TB_KEEPS_TITLE) */
+    uint16_t titleMax;
+    uint32_t budgetBytes;      /* the coder refuses a result larger than this; 0: no budget */
+    uint16_t ringtoneSeconds;  /* the length of a ringtone in this format; 0: none */
+    uint16_t reserved2;        /* 0 */
+} TbCoderProfile;
+
+/* Coders: the profile, the coder's own constant data, valid while the library is loaded. */
+typedef const TbCoderProfile* (*TbGetCoderProfileFn)(void);
+
+/* ---- Filters that arrange for a target ------------------------------------------------------
+ * A trial: the host encodes a candidate Song with the target coder and answers its status (0:
+ * the coder takes it) and, on success, the total bytes it wrote. *message may be set (malloc'd,
+ * the filter's to free). The candidate stays the filter's. Called on the filter's thread. */
+typedef int32_t(TB_CALL* TbTrialFn)(void* context, const Song* candidate, uint32_t* bytes,
+                                    char** message);
+
+typedef struct TbFilterTarget {
+    uint32_t size;                 /* sizeof(TbFilterTarget) as the host was built with */
+    int32_t coderId;               /* GetDLLID of the target coder */
+    const TbCoderProfile* profile; /* null: the coder takes any Song */
+    TbTrialFn trial;               /* null: nothing to try, the profile is all there is */
+    void* context;                 /* handed to trial unchanged */
+} TbFilterTarget;
+
+/* Arrange a Song (read-only, the caller's) for the target described by *target (read-only,
+ * valid for the call). Results, ownership, options and threading as for Filter. */
+typedef int32_t(TB_CALL* TbFilterForFn)(const Song* song, const TbFilterTarget* target,
+                                        const char* options, Song** filtered, char** message);
+
+/* The kinds of value a filter option takes. */
+enum {
+    TB_OPTION_INTEGER = 1, /* a whole number from minimum to maximum */
+    TB_OPTION_CHOICE = 2   /* one of the words of choices, separated by '|' */
+};
+
+/* One option a filter takes in its options text as name=value. */
+typedef struct TbFilterOption {
+    const char* name;         /* lower case, no white space, '=', ',' or ';' */
+    int32_t type;             /* TB_OPTION_* */
+    int32_t minimum;          /* TB_OPTION_INTEGER: inclusive range */
+    int32_t maximum;
+    const char* choices;      /* TB_OPTION_CHOICE: "start|hook" */
+    const char* defaultValue; /* as it would be typed; "" when the filter decides by itself */
+    const char* help;         /* one line */
+} TbFilterOption;
+
+/* Filters: the options the filter takes, *count of them, the filter's own constant data valid
+ * while the library is loaded. A filter without this export is offered with no options. */
+typedef const TbFilterOption* (*TbGetFilterOptionsFn)(uint32_t* count);
+
 /* Melody engine: encode a Song with a 6-byte format descriptor into a melody stream. */
 typedef int32_t(TB_CALL* TbCodeLspFn)(const Song* song, const uint8_t* descriptor, uint8_t** stream,
                                       uint32_t* length, char** message);
@@ -190,6 +292,10 @@ TB_EXPORT int32_t TB_CALL Connect(uint8_t* const* buffers, const uint32_t* sizes
                                   char** message);
 TB_EXPORT int32_t TB_CALL Filter(const Song* song, int32_t target, const char* options,
                                  Song** filtered, char** message);
+TB_EXPORT const TbCoderProfile* GetCoderProfile(void);
+TB_EXPORT int32_t TB_CALL FilterFor(const Song* song, const TbFilterTarget* target,
+                                   const char* options, Song** filtered, char** message);
+TB_EXPORT const TbFilterOption* GetFilterOptions(uint32_t* count);
 TB_EXPORT int32_t TB_CALL CodeLsp(const Song* song, const uint8_t* descriptor, uint8_t** stream,
                                   uint32_t* length, char** message);
 TB_EXPORT int32_t TB_CALL DecodeLsp(const uint8_t* data, uint32_t size, Song** song,
@@ -220,5 +326,7 @@ TB_STATIC_ASSERT(offsetof(Song, tracks) == sizeof(void*), "Song.tracks");
 TB_STATIC_ASSERT(offsetof(Song, eventCounts) == 2 * sizeof(void*), "Song.eventCounts");
 TB_STATIC_ASSERT(offsetof(Song, name) == 3 * sizeof(void*), "Song.name");
 TB_STATIC_ASSERT(sizeof(Song) == 4 * sizeof(void*), "Song is four pointers");
+TB_STATIC_ASSERT(offsetof(TbCoderProfile, size) == 0, "TbCoderProfile starts with its size");
+TB_STATIC_ASSERT(offsetof(TbFilterTarget, size) == 0, "TbFilterTarget starts with its size");
 
 #endif /* TONEBRIDGE_PLUGIN_API_H */
