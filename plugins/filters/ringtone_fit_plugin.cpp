@@ -1,5 +1,6 @@
 // ringtone_fit: the filter plug-in that arranges any song for a ringtone coder. The arranging
 // lives in the ringtone_fit library (ringtone_fit.h).
+#include "fit_options.h"
 #include "ringtone_fit.h"
 
 #include "tonebridge/plugin_api.h"
@@ -28,6 +29,16 @@ TB_EXPORT const char* GetFilterName(void) {
 TB_EXPORT int32_t TB_CALL Filter(const Song* song, int32_t target, const char* options,
                                  Song** filtered, char** message) {
     return tonebridge::fit::filter(song, target, options, filtered, message);
+}
+
+/// The options the filter takes: the plug-in's constant table, valid while it is loaded; any
+/// thread.
+TB_EXPORT const TbFilterOption* GetFilterOptions(uint32_t* count) {
+    const auto schema = tonebridge::fit::optionSchema();
+    if (count != nullptr) {
+        *count = static_cast<uint32_t>(schema.size());
+    }
+    return schema.data();
 }
 
 } // extern "C"

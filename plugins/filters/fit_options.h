@@ -1,0 +1,52 @@
+// The options the fit filter takes, as one table: the filter parses its options text by it and
+// publishes it through GetFilterOptions, so the command line, the desktop program and the web
+// page offer exactly these, with these ranges.
+#pragma once
+
+#include "tonebridge/plugin_api.h"
+
+#include <cstdint>
+#include <span>
+
+namespace tonebridge::fit {
+
+inline constexpr const char* kOptionTrack = "track";
+inline constexpr const char* kOptionVoices = "voices";
+inline constexpr const char* kOptionTranspose = "transpose";
+inline constexpr const char* kOptionSection = "section";
+inline constexpr const char* kOptionLength = "length";
+inline constexpr const char* kOptionTempo = "tempo";
+
+inline constexpr const char* kSectionStart = "start";
+inline constexpr const char* kSectionHook = "hook";
+
+/// Most semitones a transposition may move.
+inline constexpr int32_t kMaxShift = 48;
+/// Slowest and fastest tempo the option takes (a format may take less).
+inline constexpr int32_t kMinTempoBpm = 20;
+inline constexpr int32_t kMaxTempoBpm = 900;
+/// Longest ringtone length the option takes: an hour.
+inline constexpr int32_t kMaxLengthSeconds = 3600;
+/// Most voices the option takes: every MIDI channel but the drums'.
+inline constexpr int32_t kMaxVoicesOption = 15;
+
+inline constexpr TbFilterOption kOptionSchema[] = {
+    {kOptionTrack, TB_OPTION_INTEGER, 1, UINT16_MAX, nullptr, "",
+     "source track (from 1) that holds the melody; chosen from the notes when not given"},
+    {kOptionVoices, TB_OPTION_INTEGER, 1, kMaxVoicesOption, nullptr, "",
+     "most voices to keep; as many as the format holds when not given"},
+    {kOptionTranspose, TB_OPTION_INTEGER, -kMaxShift, kMaxShift, nullptr, "",
+     "semitones to shift the melody; chosen to fit the format's keys when not given"},
+    {kOptionSection, TB_OPTION_CHOICE, 0, 0, "start|hook", kSectionStart,
+     "where the kept part begins: the song's start or its most repeated part"},
+    {kOptionLength, TB_OPTION_INTEGER, 0, kMaxLengthSeconds, nullptr, "",
+     "seconds to keep (0: the whole song); the format's ringtone length when not given"},
+    {kOptionTempo, TB_OPTION_INTEGER, kMinTempoBpm, kMaxTempoBpm, nullptr, "",
+     "tempo in beats per minute; the song's main tempo when not given"},
+};
+
+inline constexpr std::span<const TbFilterOption> optionSchema() {
+    return kOptionSchema;
+}
+
+} // namespace tonebridge::fit
