@@ -209,11 +209,11 @@ typedef struct TbCoderProfile {
     const uint16_t* tempos; /* when not null, the only tempos written (tempoCount of them, bpm,
                                ascending); a coder rounds to the nearest */
     uint32_t tempoCount;
-    uint16_t titleMin;         /* shortest and longest title in bytes (TB_KEEPS_TITLE) */
+    uint16_t titleMin; /* shortest and longest title in bytes (TB_KEEPS_TITLE) */
     uint16_t titleMax;
-    uint32_t budgetBytes;      /* the coder refuses a result larger than this; 0: no budget */
-    uint16_t ringtoneSeconds;  /* the length of a ringtone in this format; 0: none */
-    uint16_t reserved2;        /* 0 */
+    uint32_t budgetBytes;     /* the coder refuses a result larger than this; 0: no budget */
+    uint16_t ringtoneSeconds; /* the length of a ringtone in this format; 0: none */
+    uint16_t reserved2;       /* 0 */
 } TbCoderProfile;
 
 /* Coders: the profile, the coder's own constant data, valid while the library is loaded. */
@@ -247,9 +247,9 @@ enum {
 
 /* One option a filter takes in its options text as name=value. */
 typedef struct TbFilterOption {
-    const char* name;         /* lower case, no white space, '=', ',' or ';' */
-    int32_t type;             /* TB_OPTION_* */
-    int32_t minimum;          /* TB_OPTION_INTEGER: inclusive range */
+    const char* name; /* lower case, no white space, '=', ',' or ';' */
+    int32_t type;     /* TB_OPTION_* */
+    int32_t minimum;  /* TB_OPTION_INTEGER: inclusive range */
     int32_t maximum;
     const char* choices;      /* TB_OPTION_CHOICE: "start|hook" */
     const char* defaultValue; /* as it would be typed; "" when the filter decides by itself */
@@ -294,7 +294,7 @@ TB_EXPORT int32_t TB_CALL Filter(const Song* song, int32_t target, const char* o
                                  Song** filtered, char** message);
 TB_EXPORT const TbCoderProfile* GetCoderProfile(void);
 TB_EXPORT int32_t TB_CALL FilterFor(const Song* song, const TbFilterTarget* target,
-                                   const char* options, Song** filtered, char** message);
+                                    const char* options, Song** filtered, char** message);
 TB_EXPORT const TbFilterOption* GetFilterOptions(uint32_t* count);
 TB_EXPORT int32_t TB_CALL CodeLsp(const Song* song, const uint8_t* descriptor, uint8_t** stream,
                                   uint32_t* length, char** message);
