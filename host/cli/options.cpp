@@ -324,7 +324,7 @@ Resolution resolvePlugin(const std::vector<NamedPlugin>& plugins, std::string_vi
         // The short names people type, where their format is loaded.
         for (const auto& [alias, ext] : kFormatAliases) {
             if (std::any_of(plugins.begin(), plugins.end(),
-                            [&](const NamedPlugin& p) { return core::toLower(p.ext) == ext; })) {
+                            [&e = ext](const auto& p) { return core::toLower(p.ext) == e; })) {
                 names.emplace_back(alias);
             }
         }
