@@ -25,7 +25,7 @@ if [ "${1:-}" = "--check" ]; then
     echo "format.sh: ${#bad[@]} file(s) differ from .clang-format; run scripts/format.sh" >&2
     exit 1
   fi
-  echo "format.sh: ${#files[@]} files formatted"
+  echo "format.sh: all ${#files[@]} files checked, none differs from .clang-format"
   exit 0
 fi
 "$formatter" -i "${files[@]}"

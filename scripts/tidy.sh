@@ -4,7 +4,8 @@
 #   scripts/tidy.sh            the sources changed since origin/main, or since HEAD~1 without it
 #   scripts/tidy.sh BASE       the sources changed since the git revision BASE
 #   scripts/tidy.sh --all      every source (what CI runs)
-# Exits non-zero when any check reports a finding.
+# Exits non-zero when clang-tidy reports any error or warning, or a run of it fails.
+# TIDY_JOBS: how many sources are checked at once (default: the processors).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -42,12 +43,51 @@ if [ "${#files[@]}" -eq 0 ] || [ -z "${files[0]}" ]; then
   echo "tidy: no source to check"
   exit 0
 fi
-echo "tidy: ${#files[@]} source(s)"
+total=${#files[@]}
+echo "tidy: ${total} source(s)"
 start=$SECONDS
-jobs="$(nproc 2>/dev/null || echo 2)"
-if printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 4 "$TIDY" -p build/dev --quiet 2>&1 |
-    grep -E "(error|warning):" ; then
-  echo "tidy: findings above" >&2
+jobs="${TIDY_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+# Each source is checked on its own, its output and exit status kept in a file: the verdict
+# is taken from what clang-tidy printed and how each run ended, never from a pipeline's
+# status (one run's error must not be lost behind a later command that succeeds).
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+check_one() {
+  local status=0
+  "$TIDY" -p build/dev --quiet "$2" >"$logs/$1.log" 2>&1 || status=$?
+  echo "$status" >"$logs/$1.status"
+}
+finished=0
+reap_one() {
+  wait -n || true
+  finished=$((finished + 1))
+  if [ $((finished % 10)) -eq 0 ] || [ "$finished" -eq "$total" ]; then
+    echo "tidy: ${finished} of ${total} checked ($((SECONDS - start)) s)"
+  fi
+}
+for i in "${!files[@]}"; do
+  if [ $((i - finished)) -ge "$jobs" ]; then
+    reap_one
+  fi
+  check_one "$i" "${files[$i]}" &
+done
+while [ "$finished" -lt "$total" ]; do
+  reap_one
+done
+wait
+
+bad=()
+for i in "${!files[@]}"; do
+  status="$(cat "$logs/$i.status" 2>/dev/null || echo "no status")"
+  if [ "$status" != 0 ] || grep -qE ": (error|warning): " "$logs/$i.log"; then
+    bad+=("${files[$i]}")
+    echo "--- ${files[$i]} (clang-tidy exit status: ${status})" >&2
+    grep -E ": (error|warning|note): |^ " "$logs/$i.log" >&2 || cat "$logs/$i.log" >&2
+  fi
+done
+if [ "${#bad[@]}" -ne 0 ]; then
+  echo "tidy: FAILED: findings in ${#bad[@]} of ${total} source(s): ${bad[*]}" >&2
   exit 1
 fi
-echo "tidy: clean ($((SECONDS - start)) s)"
+echo "tidy: ${total} source(s) clean ($((SECONDS - start)) s)"
