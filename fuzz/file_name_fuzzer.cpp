@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string rest = output.substr(folder.size());
     FUZZ_CHECK(rest.find_first_of(kSeparators) == std::string::npos);
     const std::string tail =
-        (count > 1 ? "_" + std::to_string(index) : std::string()) + formatExt + connectorExt;
+        (count > 1 ? std::string("_").append(std::to_string(index)) : std::string()) + formatExt +
+        connectorExt;
     FUZZ_CHECK(rest.size() >= tail.size());
     FUZZ_CHECK(rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0);
     const std::string stem = rest.substr(0, rest.size() - tail.size());

@@ -50,7 +50,7 @@ TEST(RowsModel, ColoursSelectionAndOutOfRangeAccess) {
 TEST(RowsModel, DeleteFilesRemovesTheSelectionOrEverything) {
     RowsModel rows;
     for (int i = 0; i < 4; ++i) {
-        rows.setCellText(rows.insertRow(), kColFile, "f" + std::to_string(i));
+        rows.setCellText(rows.insertRow(), kColFile, std::string("f").append(std::to_string(i)));
     }
     rows.setSelected(1, true);
     rows.setSelected(3, true);

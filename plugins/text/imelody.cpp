@@ -176,7 +176,10 @@ public:
     }
 
     bool read(std::vector<Item>& items, std::string& error) {
-        std::optional<std::size_t> open;
+        // The index of the "(" of the repeat being read, or kNotOpen. (Not an optional: GCC 12
+        // takes its value for possibly uninitialized in an optimised build.)
+        constexpr std::size_t kNotOpen = static_cast<std::size_t>(-1);
+        std::size_t open = kNotOpen;
         while (m_pos < m_text.size()) {
             if (isSpace(m_text[m_pos])) {
                 ++m_pos; // white space only separates items
@@ -191,7 +194,7 @@ public:
             std::string why;
             if (c == kRepeatOpen) {
                 ++m_pos;
-                if (open) {
+                if (open != kNotOpen) {
                     error = errorText("nested repeat \"(\"" + where + " (repeats do not nest)");
                     return false;
                 }
@@ -201,7 +204,7 @@ public:
                 continue;
             }
             if (c == kRepeatCount) {
-                if (!open) {
+                if (open == kNotOpen) {
                     error = errorText("\"@\" outside a repeat" + where);
                     return false;
                 }
@@ -210,15 +213,16 @@ public:
                                       " (@count, V+ or V-, then \")\")");
                     return false;
                 }
-                item.partner = *open;
-                items[*open].partner = items.size();
+                item.partner = open;
+                items[open].partner = items.size();
                 items.push_back(item);
-                open.reset();
+                open = kNotOpen;
                 continue;
             }
             if (c == kRepeatClose) {
-                error =
-                    errorText((open ? "repeat without \"@count\"" : "\")\" without \"(\"") + where);
+                error = errorText(
+                    (open != kNotOpen ? "repeat without \"@count\"" : "\")\" without \"(\"") +
+                    where);
                 return false;
             }
             if (skipEffect()) {
@@ -266,8 +270,8 @@ public:
             error = errorText("bad item " + token(start) + where);
             return false;
         }
-        if (open) {
-            error = errorText("repeat opened at item " + std::to_string(items[*open].position) +
+        if (open != kNotOpen) {
+            error = errorText("repeat opened at item " + std::to_string(items[open].position) +
                               " is not closed");
             return false;
         }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,13 +46,15 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 /// Status, message and output of one call, as bytes that compare exactly.
 std::vector<uint8_t> record(int32_t status, char* message, const std::vector<uint8_t>& output) {
-    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(&status),
-                               reinterpret_cast<const uint8_t*>(&status) + sizeof status);
+    // Appended through back_inserter: GCC 12 takes vector::insert here for a write out of
+    // bounds.
+    std::vector<uint8_t> bytes(sizeof status);
+    std::memcpy(bytes.data(), &status, sizeof status);
     if (message != nullptr) {
-        bytes.insert(bytes.end(), message, message + std::strlen(message) + 1);
+        std::copy(message, message + std::strlen(message) + 1, std::back_inserter(bytes));
         std::free(message);
     }
-    bytes.insert(bytes.end(), output.begin(), output.end());
+    std::copy(output.begin(), output.end(), std::back_inserter(bytes));
     return bytes;
 }
 

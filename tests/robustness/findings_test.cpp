@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -30,10 +32,12 @@ std::vector<uint8_t> oneNoteFile(uint32_t textDelta, uint32_t noteDelta) {
     track.insert(track.end(), {0x90, 60, 64, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
                                  1,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    // Appended byte by byte: GCC 12 takes vector::insert here for a write out of bounds.
     const auto size = static_cast<uint32_t>(track.size());
-    file.insert(file.end(),
-                {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
-    file.insert(file.end(), track.begin(), track.end());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        file.push_back(static_cast<uint8_t>(size >> shift));
+    }
+    std::copy(track.begin(), track.end(), std::back_inserter(file));
     return file;
 }
 
