@@ -20,6 +20,8 @@ TONEBRIDGE_PACKAGES=(
   appstream desktop-file-utils   # validating the metainfo and the desktop entry
   shared-mime-info libglib2.0-bin  # checking the MIME types (update-mime-database, gio)
   debootstrap                    # scripts/package_test.sh: a clean Debian 12 root
+  file dpkg-dev                  # cpack -G DEB: file types, and dpkg-shlibdeps for Depends
+  git python3                    # the file lists of format.sh and tidy.sh (compile database)
 )
 
 tonebridge_missing_packages() {

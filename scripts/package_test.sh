@@ -21,8 +21,24 @@ stage_done() {
     stage_start=$now
 }
 
+passed=0
+failed=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+        passed=$((passed + 1))
+    else
+        echo "FAIL: $what" >&2
+        failed=$((failed + 1))
+    fi
+}
+
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+# shellcheck source=scripts/progress.sh
+source scripts/progress.sh
 tonebridge_install_deps
 
 echo "== release build and package"
@@ -32,6 +48,14 @@ rm -rf "$build/packages"
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$repo/$build"/packages/tonebridge_*.deb)
 dpkg-deb -f "$deb" Depends Recommends
+# Without dpkg-shlibdeps (dpkg-dev) CPack writes a package with no Depends at all, which
+# installs and then cannot start: stop here rather than try it.
+if [ -z "$(dpkg-deb -f "$deb" Depends)" ]; then
+    echo "FAIL: $(basename "$deb") has no Depends: field (is dpkg-dev installed?)" >&2
+    echo "package test: FAILED before installing: the package declares no dependency" >&2
+    exit 1
+fi
+check "the package declares its dependencies (Depends)" true
 stage_done "build and package"
 
 # run CMD...: runs a command where the package is installed (in the root, or here).
@@ -54,16 +78,17 @@ trap cleanup EXIT
 echo "== installing"
 rm -rf "$root"
 if command -v debootstrap >/dev/null &&
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$repo/build/debootstrap.log" 2>&1; then
+    tonebridge_quietly debootstrap "$repo/build/debootstrap.log" \
+        debootstrap --variant=minbase bookworm "$root" "$mirror"; then
     in_root=1
     mount -t proc proc "$root/proc"
     cp "$deb" "$root/tmp/"
     cp examples/tune.mid "$root/tmp/"
     stage_done "debootstrap (minimal Debian 12)"
     # Documentation is kept, so that man finds the page (minbase installs everything).
-    run env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        "/tmp/$(basename "$deb")" man-db >"$repo/build/package-install.log" 2>&1 ||
-        { tail -n 30 "$repo/build/package-install.log"; exit 1; }
+    tonebridge_quietly "apt-get install" "$repo/build/package-install.log" \
+        run env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        "/tmp/$(basename "$deb")" man-db || exit 1
     work=/tmp
 else
     echo "debootstrap could not make a root (see build/debootstrap.log): installing here"
@@ -72,18 +97,6 @@ else
     cp examples/tune.mid "$work/"
 fi
 stage_done "install the package and its dependencies"
-
-fail=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what" >&2
-        fail=1
-    fi
-}
 
 formats=$(cd / && run /usr/bin/tonebridge-cli --list-formats)
 echo "$formats"
@@ -95,10 +108,14 @@ check "converts it back to MIDI" run /usr/bin/tonebridge-cli --format Midi --des
     "$work/tune.gd75"
 # Without a terminal man writes plain text; any overstrike left is taken out.
 page=$(run env MANWIDTH=100 man tonebridge-cli 2>/dev/null | sed 's/.\x08//g' || true)
-for option in $(run /usr/bin/tonebridge-cli --help | grep -o -e '--[a-z][a-z-]*' | sort -u); do
-    grep -q -e "$option" <<<"$page" || { echo "FAIL: man tonebridge-cli lacks $option" >&2; fail=1; }
-done
-check "man tonebridge-cli shows the options" grep -q -e "--list-formats" <<<"$page"
+page_has_every_option() {
+    local option missing=0
+    for option in $(run /usr/bin/tonebridge-cli --help | grep -o -e '--[a-z][a-z-]*' | sort -u); do
+        grep -q -e "$option" <<<"$page" || { echo "man tonebridge-cli lacks $option" >&2; missing=1; }
+    done
+    [ "$missing" -eq 0 ] && grep -q -e "--list-formats" <<<"$page"
+}
+check "man tonebridge-cli shows every option of --help" page_has_every_option
 check "man tonebridge finds the desktop program's page" run man -w tonebridge
 prefix=""
 [ "$in_root" -eq 1 ] && prefix=$root
@@ -109,12 +126,12 @@ check "the MIME types are installed" test -f "$prefix/usr/share/mime/packages/to
 stage_done "checks"
 
 echo "== package test: $(($(date +%s) - start)) s in all"
-if [ "$fail" -eq 0 ]; then
+if [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; then
     cleanup
     in_root=0
     rm -rf "$root" # kept only when something failed, to look into
-    echo "package test: 1 passed, 0 failed"
-else
-    echo "package test: 0 passed, 1 failed"
+    echo "package test: all $passed checks passed"
+    exit 0
 fi
-exit "$fail"
+echo "package test: FAILED: $failed of $((passed + failed)) checks failed" >&2
+exit 1
