@@ -36,6 +36,8 @@ for t in "${targets[@]}"; do
   fi
 done
 
+# shellcheck source=scripts/progress.sh
+source "$root/scripts/progress.sh"
 build="$root/build/fuzz"
 seeds="$build/seeds"
 cd "$root"
@@ -43,7 +45,9 @@ if [ "${FUZZ_NO_PREPARE:-0}" != 1 ]; then
   if [ ! -f "$build/build.ninja" ]; then
     cmake --preset fuzz >/dev/null
   fi
-  cmake --build "$build" --target fuzzers -j "${FUZZ_BUILD_JOBS:-2}" >/dev/null
+  # A line per target linked (the build takes minutes and must not look stuck).
+  cmake --build "$build" --target fuzzers -j "${FUZZ_BUILD_JOBS:-2}" |
+    tonebridge_build_progress "fuzz build"
   # Seeds: the example melodies and the MIDI test suite, and the streams the coder makes of
   # them (the kept corpora are read in place).
   rm -rf "$seeds"

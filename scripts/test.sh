@@ -25,3 +25,4 @@ for preset in dev asan; do
   cmake --build --preset "$preset"
   run_ctest --preset "$preset"
 done
+echo "test.sh: every test passed in the dev and asan presets"

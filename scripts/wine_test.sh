@@ -10,6 +10,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
+# shellcheck source=scripts/progress.sh
+source scripts/progress.sh
 
 PRESET=win64
 BUILD="build/$PRESET"
@@ -41,8 +43,10 @@ TARGETS=(tonebridge-cli tonebridge_plugins melody_common_test lsp_decoder_test l
   lsp_roundtrip_replay file_name_replay ringtone_fit_replay rtttl_decode_replay
   imelody_decode_replay cli_end_to_end_tests text_formats_cli_tests)
 CLI_ONLY=0
+tested="the tests passed under Wine; "
 if [ "${1:-}" = "--cli-only" ]; then
   CLI_ONLY=1
+  tested=""
   TARGETS=(tonebridge-cli tonebridge_plugins)
 fi
 "${NICE[@]}" cmake --build "$BUILD" --target "${TARGETS[@]}"
@@ -57,7 +61,7 @@ make_prefix() {
   fi
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
+  tonebridge_quietly wineboot "$ROOT/build/wineboot.log" wineboot --init
   wineserver --wait
 }
 
@@ -107,6 +111,7 @@ wineserver --wait
 echo "== win32: 32-bit build (__stdcall entry points)"
 if [ ! -x "$WINE32_LOADER" ]; then
   echo "skipped: Wine cannot run 32-bit programs here (install wine32:i386, see scripts/deps.sh)"
+  echo "wine_test.sh: ${tested}the win64 zip's CLI writes the Linux bytes"
   exit 0
 fi
 PRESET=win32
@@ -121,3 +126,4 @@ if [ "$CLI_ONLY" = 0 ]; then
 fi
 compare_cli win32 "$BUILD/stage"
 wineserver --wait
+echo "wine_test.sh: ${tested}the win64 zip's and the win32 CLIs write the Linux bytes"
