@@ -58,12 +58,15 @@ check_one() {
   "$TIDY" -p build/dev --quiet "$2" >"$logs/$1.log" 2>&1 || status=$?
   echo "$status" >"$logs/$1.status"
 }
+# A line per ten sources checked, and at least one every half minute on a busy machine.
 finished=0
+said=$SECONDS
 reap_one() {
   wait -n || true
   finished=$((finished + 1))
-  if [ $((finished % 10)) -eq 0 ] || [ "$finished" -eq "$total" ]; then
+  if [ $((finished % 10)) -eq 0 ] || [ "$finished" -eq "$total" ] || [ $((SECONDS - said)) -ge 30 ]; then
     echo "tidy: ${finished} of ${total} checked ($((SECONDS - start)) s)"
+    said=$SECONDS
   fi
 }
 for i in "${!files[@]}"; do
