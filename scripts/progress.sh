@@ -7,13 +7,15 @@
 tonebridge_quietly() {
   local label=$1 log=$2
   shift 2
-  local every="${TONEBRIDGE_HEARTBEAT:-30}" started=$SECONDS status=0 pid
+  local every="${TONEBRIDGE_HEARTBEAT:-30}" started=$SECONDS status=0 pid next
+  next=$((SECONDS + every))
   "$@" >"$log" 2>&1 &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
-    if [ $(((SECONDS - started) % every)) -eq 0 ] && kill -0 "$pid" 2>/dev/null; then
+    if [ "$SECONDS" -ge "$next" ] && kill -0 "$pid" 2>/dev/null; then
       echo "$label: still running ($((SECONDS - started)) s): $(tail -n 1 "$log" | cut -c 1-100)"
+      next=$((next + every))
     fi
   done
   wait "$pid" || status=$?
