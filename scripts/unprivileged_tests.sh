@@ -10,7 +10,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$(realpath "${1:-$ROOT/build/dev}")"
+BUILD="$(realpath -m "${1:-$ROOT/build/dev}")"
 CHECK_USER=tonebridge-check
 # PROGRAM:TEST of every test that needs a user whom permission bits stop (root writes into a
 # read-only folder all the same).
