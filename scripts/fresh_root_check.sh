@@ -9,14 +9,15 @@
 #   scripts/fresh_root_check.sh [REVISION]      (default HEAD)
 #
 # REVISION is what is tried, as committed: changes not committed are not in the clone.
-# FRESH_ROOT: where the root is made (default build/fresh-root); MIRROR: the Debian mirror.
+# FRESH_ROOT: where the root is made (default /var/tmp/tonebridge-fresh-root, outside the
+# repository: the host's /dev is mounted in it while it runs); MIRROR: the Debian mirror.
 # The root is removed after a pass and kept after a failure, to look into; its logs are in
 # build/fresh-root-logs/. The steps run under nice, beside whatever else the machine does.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 revision="${1:-HEAD}"
-root="${FRESH_ROOT:-$repo/build/fresh-root}"
+root="${FRESH_ROOT:-/var/tmp/tonebridge-fresh-root}"
 mirror="${MIRROR:-http://deb.debian.org/debian}"
 logs="$repo/build/fresh-root-logs"
 inside=/work/tonebridge # the clone in the root; ../shared is /work/shared
@@ -48,6 +49,16 @@ unmount_all() {
   done < <(awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r)
 }
 trap unmount_all EXIT
+
+# remove_root: removes the root, never while anything is still mounted in it.
+remove_root() {
+  unmount_all
+  if awk -v r="$root/" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+    echo "fresh_root_check.sh: something is still mounted in $root; not removing it" >&2
+    return 1
+  fi
+  rm -rf "$root"
+}
 
 in_root() {
   nice -n 10 chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -93,8 +104,8 @@ make_root() {
   fi
 }
 
-unmount_all
-rm -rf "$root" "$logs"
+remove_root
+rm -rf "$logs"
 mkdir -p "$logs"
 total_start=$SECONDS
 echo "fresh root check of $(git -C "$repo" log -1 --format='%h %s' "$commit")"
@@ -112,7 +123,7 @@ for i in "${!names[@]}"; do
 done
 unmount_all
 if [ "$all_passed" -eq 1 ]; then
-  rm -rf "$root"
+  remove_root
   echo "fresh root check: every step passed"
   exit 0
 fi
