@@ -16,7 +16,6 @@ namespace {
 constexpr uint8_t kPercussionFlag = 0x80;
 constexpr uint8_t kProgramMask = 0x7F;
 constexpr uint16_t kTimecodeDivision = 0x8000;
-constexpr std::size_t kMinTitleLength = 3;
 constexpr std::size_t kMaxVoices = 32;
 constexpr uint32_t kDefaultTempo = 120;
 constexpr std::size_t kTempoEventSize = 6;
@@ -118,7 +117,7 @@ int32_t takeTitle(const Song& song, uint16_t trackCount, Melody& melody) {
             break;
         }
     }
-    if (!found || kept.size() < kMinTitleLength) {
+    if (!found || kept.size() < kMinTitle) {
         return kCoderWrongTitle;
     }
     const auto title = kept.first(std::min(kept.size(), kMaxTitle));

@@ -188,7 +188,8 @@ enum {
     TB_KEEPS_POLYPHONY = 128     /* overlapping notes within one voice */
 };
 
-/* Inclusive MIDI key range; low > high means any key. */
+/* Inclusive MIDI key range, low <= high <= 127; 0 to 127 means any key. A range upside down is
+ * an impossible profile, which the host refuses. */
 typedef struct TbKeyRange {
     uint8_t low;
     uint8_t high;

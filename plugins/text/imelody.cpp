@@ -1,5 +1,7 @@
 #include "imelody.h"
 
+#include "tonebridge/coder_profile.h"
+
 #include "tonebridge/plugin_support.h"
 
 #include <algorithm>
@@ -922,6 +924,30 @@ int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t*
                char** message) {
     const text::VoiceRules rules{"iMelody", kLowKey, kHighKey, kMinBpm, kMaxBpm};
     return text::encodeText(rules, write, song, buffers, sizes, count, message);
+}
+
+const TbCoderProfile* profile() {
+    static const TbCoderProfile kProfile = {
+        sizeof(TbCoderProfile),
+        1,
+        TB_KEEPS_TITLE,
+        {kLowKey, kHighKey},
+        {kLowKey, kHighKey},
+        TB_LENGTH_PLAIN | TB_LENGTH_DOTTED | TB_LENGTH_DOUBLE_DOTTED | TB_LENGTH_TRIPLET,
+        0,
+        text::kWholeTicks >> kHighDuration,
+        text::kWholeTicks,
+        static_cast<uint16_t>(kMinBpm),
+        static_cast<uint16_t>(kMaxBpm),
+        nullptr,
+        0,
+        0,
+        static_cast<uint16_t>(text::kMaxNameBytes),
+        0,
+        kRingtoneSeconds,
+        0,
+    };
+    return &kProfile;
 }
 
 } // namespace tonebridge::imelody

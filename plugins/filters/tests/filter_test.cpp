@@ -2,6 +2,7 @@
 // generated set of songs whose melody is known.
 #include "generated_songs.h"
 #include "ringtone_fit.h"
+#include "staged_target.h"
 
 #include "lsp_writer.h"
 #include "melody.h"
@@ -19,6 +20,7 @@
 
 namespace fit = tonebridge::fit;
 namespace lsp = tonebridge::lsp;
+namespace staged = tonebridge::fit::test;
 using tonebridge::SongBuilder;
 using tonebridge::SongPtr;
 
@@ -30,11 +32,11 @@ struct Outcome {
     std::string message;
 };
 
-Outcome run(const Song* song, int32_t target, const char* options = nullptr) {
+Outcome run(const Song* song, const TbFilterTarget& target, const char* options = nullptr) {
     Outcome o;
     Song* out = nullptr;
     char* message = nullptr;
-    o.status = fit::filter(song, target, options, &out, &message);
+    o.status = fit::filterFor(song, &target, options, &out, &message);
     o.song.reset(out);
     if (message != nullptr) {
         o.message = message;
@@ -113,10 +115,17 @@ SongPtr manyNotes(std::size_t count, bool samePitch) {
     return SongPtr(b.release("many"));
 }
 
+const TbFilterTarget& gd75() {
+    return staged::stagedTarget(staged::kGd75Coder);
+}
+const TbFilterTarget& gd95() {
+    return staged::stagedTarget(staged::kGd95Coder);
+}
+
 } // namespace
 
 TEST(Filter, RefusesBadInputWithAClearMessage) {
-    EXPECT_EQ(run(nullptr, fit::kGd75WriterId).message, fit::kMsgNoSong);
+    EXPECT_EQ(run(nullptr, gd75()).message, fit::kMsgNoSong);
     const auto single = [](auto fill) {
         SongBuilder b(1, 480);
         b.addTrack();
@@ -152,21 +161,21 @@ TEST(Filter, RefusesBadInputWithAClearMessage) {
         {huge.get(), tooMany},
         {repeated.get(), tooMany},
     };
-    for (int32_t target :
-         {fit::kGd75WriterId, fit::kGd95WriterId, fit::kRtttlWriterId, 0x2000099}) {
+    const TbFilterTarget unknown{sizeof(TbFilterTarget), 0x2000099, nullptr, nullptr, nullptr};
+    for (const TbFilterTarget* target :
+         {&gd75(), &gd95(), &staged::stagedTarget(staged::kRtttlCoder), &unknown}) {
         for (const auto& [song, text] : cases) {
-            const Outcome o = run(song, target);
+            const Outcome o = run(song, *target);
             EXPECT_EQ(o.status, fit::kStatusFailed);
             EXPECT_EQ(o.message, text);
             EXPECT_FALSE(o.song);
         }
     }
-    const Outcome badOption = run(huge.get(), fit::kGd75WriterId, "size=3");
+    const Outcome badOption = run(huge.get(), gd75(), "size=3");
     EXPECT_EQ(badOption.status, fit::kStatusFailed);
     EXPECT_EQ(badOption.message, std::string(fit::kMsgUnknownOption) + "size");
     Song* out = nullptr;
-    EXPECT_EQ(fit::filter(none.get(), fit::kGd75WriterId, nullptr, &out, nullptr),
-              fit::kStatusFailed);
+    EXPECT_EQ(fit::filterFor(none.get(), &gd75(), nullptr, &out, nullptr), fit::kStatusFailed);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -174,24 +183,23 @@ TEST(Filter, PassesAWellFormedRingtoneThroughUnchanged) {
     for (const char* file : {"tune.mid", "three_voices.mid"}) {
         const SongPtr song = readMidi(std::filesystem::path(TB_EXAMPLES_DIR) / file);
         ASSERT_TRUE(song) << file;
-        for (auto [target, formatId] :
-             {std::pair{fit::kGd75WriterId, 3}, std::pair{fit::kGd95WriterId, 4}}) {
-            const Outcome o = run(song.get(), target);
+        for (auto [target, formatId] : {std::pair{&gd75(), 3}, std::pair{&gd95(), 4}}) {
+            const Outcome o = run(song.get(), *target);
             ASSERT_EQ(o.status, 0) << file << o.message;
             EXPECT_EQ(o.message, fit::kMsgUnchanged);
             const std::vector<uint8_t> before = gdStream(*song, formatId);
             ASSERT_FALSE(before.empty());
             EXPECT_EQ(gdStream(*o.song, formatId), before) << file;
         }
-        const Outcome midi = run(song.get(), fit::kMidiWriterId);
-        EXPECT_EQ(midi.message, fit::kMsgMidiUnchanged);
+        const Outcome midi = run(song.get(), staged::stagedTarget(staged::kMidiCoder));
+        EXPECT_EQ(midi.message, fit::kMsgAnySongUnchanged);
     }
 }
 
 TEST(Filter, FitsATooLongRingtoneIntoOneSms) {
     const SongPtr song = readMidi(std::filesystem::path(TB_EXAMPLES_DIR) / "long_tune.mid");
     ASSERT_TRUE(song);
-    const Outcome o = run(song.get(), fit::kGd75WriterId);
+    const Outcome o = run(song.get(), gd75());
     ASSERT_EQ(o.status, 0) << o.message;
     EXPECT_EQ(o.message.rfind(fit::kMsgFittedPrefix, 0), 0u) << o.message;
     const auto stream = gdStream(*o.song, 3);
@@ -218,13 +226,12 @@ TEST(Filter, EveryCorpusSongWithAPitchedNoteBecomesAGdRingtoneOrIsRefusedClearly
         const auto today = gdStream(*song, 3);
         if (!today.empty() && today.size() <= 140) {
             ++convertedToday;
-            const Outcome o = run(song.get(), fit::kGd75WriterId);
+            const Outcome o = run(song.get(), gd75());
             EXPECT_EQ(o.message, fit::kMsgUnchanged) << entry.path();
             EXPECT_EQ(gdStream(*o.song, 3), today) << entry.path();
         }
-        for (auto [target, formatId] :
-             {std::pair{fit::kGd75WriterId, 3}, std::pair{fit::kGd95WriterId, 4}}) {
-            const Outcome o = run(song.get(), target);
+        for (auto [target, formatId] : {std::pair{&gd75(), 3}, std::pair{&gd95(), 4}}) {
+            const Outcome o = run(song.get(), *target);
             if (o.status == 0) {
                 const auto stream = gdStream(*o.song, formatId);
                 EXPECT_FALSE(stream.empty()) << entry.path();
@@ -233,7 +240,7 @@ TEST(Filter, EveryCorpusSongWithAPitchedNoteBecomesAGdRingtoneOrIsRefusedClearly
                 const SongPtr kept = throughMidiFile(*o.song);
                 ASSERT_TRUE(kept) << entry.path();
                 EXPECT_EQ(gdStream(*kept, formatId), stream) << entry.path();
-                if (o.message != fit::kMsgUnchanged || target == fit::kGd75WriterId) {
+                if (o.message != fit::kMsgUnchanged || target == &gd75()) {
                     EXPECT_LE(stream.size(), 140u) << entry.path();
                 }
                 anyFitted = true;
@@ -258,15 +265,16 @@ TEST(Filter, EveryCorpusSongWithAPitchedNoteBecomesAGdRingtoneOrIsRefusedClearly
 TEST(Filter, OptionsSteerTheArrangement) {
     const SongPtr song = readMidi(std::filesystem::path(TB_EXAMPLES_DIR) / "three_voices.mid");
     ASSERT_TRUE(song);
-    const Outcome bass = run(song.get(), fit::kGd75WriterId, "track=4 voices=1");
+    const Outcome bass = run(song.get(), gd75(), "track=4 voices=1");
     ASSERT_EQ(bass.status, 0) << bass.message;
     EXPECT_NE(bass.message.find("track 4"), std::string::npos) << bass.message;
-    const Outcome up = run(song.get(), fit::kGd95WriterId, "voices=2,transpose=12");
+    const Outcome up = run(song.get(), gd95(), "voices=2,transpose=12");
     ASSERT_EQ(up.status, 0) << up.message;
     EXPECT_FALSE(gdStream(*up.song, 4).empty());
-    const Outcome missing = run(song.get(), fit::kGd75WriterId, "track=9");
+    const Outcome missing = run(song.get(), gd75(), "track=9");
     EXPECT_EQ(missing.message, std::string(fit::kMsgNoSuchTrack) + "9");
-    const Outcome rtttl = run(song.get(), fit::kRtttlWriterId, "section=hook");
+    const Outcome rtttl =
+        run(song.get(), staged::stagedTarget(staged::kRtttlCoder), "section=hook");
     ASSERT_EQ(rtttl.status, 0) << rtttl.message;
     const auto view = tonebridge::viewOf(*rtttl.song);
     std::size_t noteTracks = 0;
@@ -283,7 +291,7 @@ TEST(Filter, OptionsSteerTheArrangement) {
 TEST(Filter, FindsTheKnownMelodyOfTheGeneratedSongs) {
     namespace gen = tonebridge::fit::generated;
     const auto bytes = [](const Song& song) { return gdStream(song, 3).size(); };
-    const gen::Measure m = gen::measure(0, 60, fit::kGd75WriterId, bytes);
+    const gen::Measure m = gen::measure(0, 60, gd75(), bytes);
     ASSERT_EQ(m.songs, 60u);
     EXPECT_GE(m.rightVoice * 100, m.songs * 95);
     ASSERT_GT(m.windowNotes, 0u);
@@ -299,8 +307,9 @@ TEST(Plugin, ExportsItsIdentityAndFiltersThroughTheContract) {
     const auto kind = tonebridge::findExport<TbGetKindOfDLLFn>(library, TB_EXPORT_GET_KIND);
     const auto id = tonebridge::findExport<TbGetDLLIDFn>(library, TB_EXPORT_GET_ID);
     const auto name = tonebridge::findExport<TbGetFilterNameFn>(library, TB_EXPORT_GET_FILTER_NAME);
-    const auto call = tonebridge::findExport<TbFilterFn>(library, TB_EXPORT_FILTER);
+    const auto call = tonebridge::findExport<TbFilterForFn>(library, TB_EXPORT_FILTER_FOR);
     ASSERT_TRUE(kind && id && name && call);
+    ASSERT_NE(tonebridge::findExport<TbFilterFn>(library, TB_EXPORT_FILTER), nullptr);
     EXPECT_EQ(kind(), TB_KIND_FILTER);
     EXPECT_EQ(id(), 0x4000001);
     EXPECT_STRNE(name(), "");
@@ -314,7 +323,7 @@ TEST(Plugin, ExportsItsIdentityAndFiltersThroughTheContract) {
     ASSERT_TRUE(song);
     Song* out = nullptr;
     char* message = nullptr;
-    ASSERT_EQ(call(song.get(), fit::kGd75WriterId, "section=start", &out, &message), 0);
+    ASSERT_EQ(call(song.get(), &gd75(), "section=start", &out, &message), 0);
     const SongPtr arranged(out);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(std::string(message).rfind(fit::kMsgFittedPrefix, 0), 0u);
