@@ -78,7 +78,8 @@ std::vector<uint32_t> profileLengths(const TbCoderProfile& p) {
                                {TB_LENGTH_TRIPLET, 2, 3}};
     for (uint64_t plain = p.shortestNote; plain <= p.longestNote; plain *= 2) {
         for (const Kind& kind : kKinds) {
-            if ((p.lengthKinds & kind.flag) != 0 && plain * kind.numerator % kind.denominator == 0) {
+            if ((p.lengthKinds & kind.flag) != 0 &&
+                plain * kind.numerator % kind.denominator == 0) {
                 out.push_back(static_cast<uint32_t>(plain * kind.numerator / kind.denominator));
             }
         }

@@ -51,8 +51,8 @@ inline const StagedCoder& stagedCoder(const std::string& name) {
     auto& slot = loaded[name];
     if (!slot) {
         slot = std::make_unique<StagedCoder>();
-        slot->library = loadLibrary(std::string(TB_STAGE_PLUGINS_DIR) + "/" + name +
-                                    kLibrarySuffix);
+        slot->library =
+            loadLibrary(std::string(TB_STAGE_PLUGINS_DIR) + "/" + name + kLibrarySuffix);
         if (slot->library != nullptr) {
             slot->code = findExport<TbCodeFn>(slot->library, TB_EXPORT_CODE);
             const auto id = findExport<TbGetDLLIDFn>(slot->library, TB_EXPORT_GET_ID);
