@@ -40,7 +40,8 @@ SongPtr songOf(const Shape& s) {
     b.endOfTrack();
     for (int v = 0; v < s.voices; ++v) {
         b.addTrack();
-        const auto channel = static_cast<uint8_t>(v < tonebridge::smf::kPercussionChannel ? v : v + 1);
+        const auto channel =
+            static_cast<uint8_t>(v < tonebridge::smf::kPercussionChannel ? v : v + 1);
         for (int r = 0; r < s.repeats; ++r) {
             const auto wobble = static_cast<uint8_t>(r * 7 % 5);
             b.noteOn(0, channel, static_cast<uint8_t>(s.low + wobble), 100);
