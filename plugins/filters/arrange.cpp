@@ -7,10 +7,10 @@
 #include "tonebridge/coder_profile.h"
 #include "tonebridge/smf.h"
 #include "tonebridge/song_tools.h"
+#include "tonebridge/text_tools.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -58,34 +58,10 @@ constexpr double kBassPenalty = 1.0;
 constexpr double kSmallVoiceShare = 0.2;
 constexpr double kSmallVoicePenalty = 1.0;
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 bool nameHasWord(std::string_view name, std::span<const std::string_view> words) {
-    const std::string low = lower(name);
+    const std::string low = toLower(name);
     return std::any_of(words.begin(), words.end(),
                        [&](std::string_view w) { return low.find(w) != std::string::npos; });
-}
-
-/// The integer value of text within [low, high]: digits with an optional sign, nothing else.
-bool parseInt(std::string_view text, long low, long high, long& value) {
-    long v = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    const auto [end, ec] = std::from_chars(first, last, v);
-    if (text.empty() || ec != std::errc{} || end != last || v < low || v > high) {
-        return false;
-    }
-    value = v;
-    return true;
 }
 
 uint64_t roundTo(uint64_t value, uint64_t grid) {
@@ -159,9 +135,7 @@ bool parseOptions(const char* text, const Target& target, Options& options, std:
     }
     const std::string_view all(text);
     std::size_t pos = 0;
-    const auto isSeparator = [](char c) {
-        return c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c)) != 0;
-    };
+    const auto isSeparator = [](char c) { return c == ',' || c == ';' || isSpace(c); };
     while (pos < all.size()) {
         while (pos < all.size() && isSeparator(all[pos])) {
             ++pos;
@@ -176,7 +150,7 @@ bool parseOptions(const char* text, const Target& target, Options& options, std:
         const std::string_view pair = all.substr(pos, end - pos);
         pos = end;
         const std::size_t eq = pair.find('=');
-        const std::string key = lower(pair.substr(0, eq));
+        const std::string key = toLower(pair.substr(0, eq));
         const std::string_view value =
             eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
         const auto bad = [&] {
@@ -191,7 +165,7 @@ bool parseOptions(const char* text, const Target& target, Options& options, std:
         }
         const std::string_view name = option->name;
         if (option->type == TB_OPTION_CHOICE) {
-            const std::string word = lower(value);
+            const std::string word = toLower(value);
             if (name != kOptionSection || (word != kSectionStart && word != kSectionHook)) {
                 return bad();
             }
@@ -207,10 +181,11 @@ bool parseOptions(const char* text, const Target& target, Options& options, std:
             low = std::max<long>(low, target.minTempo);
             high = target.maxTempo > 0 ? std::min<long>(high, target.maxTempo) : high;
         }
-        long v = 0;
-        if (!parseInt(value, low, high, v)) {
+        const std::optional<long> parsed = integerIn(value, low, high);
+        if (!parsed) {
             return bad();
         }
+        const long v = *parsed;
         if (name == kOptionTrack) {
             options.track = static_cast<int>(v);
         } else if (name == kOptionVoices) {
@@ -345,10 +320,9 @@ bool normalise(const Song& song, Score& score, std::string& error) {
     }
     // Ticks per quarter; a time-code division counts ticks per second, taken at 120 beats per
     // minute (two quarters a second) with no tempo map.
-    constexpr uint16_t kTimecodeBit = 0x8000;
     uint32_t division = view.division;
     std::vector<ViewTempo> tempos = view.tempos;
-    if ((division & kTimecodeBit) != 0) {
+    if ((division & smf::kTimecodeDivision) != 0) {
         const auto framesPerSecond = static_cast<uint32_t>(-static_cast<int8_t>(division >> 8));
         division = framesPerSecond * (division & 0xFFu) / 2;
         tempos.clear();

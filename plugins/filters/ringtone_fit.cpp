@@ -68,8 +68,7 @@ private:
 /// nothing for a time-code division.
 std::optional<uint64_t> soundingMicros(const Song& song) {
     const SongView view = viewOf(song);
-    constexpr uint16_t kTimecodeBit = 0x8000;
-    if (view.division == 0 || (view.division & kTimecodeBit) != 0) {
+    if (view.division == 0 || (view.division & smf::kTimecodeDivision) != 0) {
         return std::nullopt;
     }
     uint64_t end = 0;

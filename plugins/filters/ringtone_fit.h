@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_ids.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace tonebridge::fit {
 
 // ---- Identifiers, statuses and messages ------------------------------------------------------
 
-inline constexpr int32_t kFilterId = 0x4000001;
+inline constexpr int32_t kFilterId = kFitFilterId;
 
 inline constexpr int32_t kStatusOk = 0;
 /// Every refusal of the filter's own; the message says why.

@@ -45,7 +45,7 @@ constexpr const char* kMessageWrongFormatId = "Error : Wrong Lsp format ID";
 constexpr const char* kMessageNoEngine = "Error : Can't find the Lsp Coder DLL";
 constexpr const char* kMessageNoEntry = "Error : Can't get the CodeLsp method";
 constexpr const char* kMessageTooLong = "Error: More than one SMS - "; // followed by the length
-constexpr const char* kMessageNoMemory = "Error : Not Enough memory";
+constexpr const char* kMessageNoMemory = tonebridge::kMsgNoMemory;
 
 /// "Error: More than one SMS - " and the length in decimal.
 void setTooLongMessage(char** message, uint32_t length) {

@@ -4,12 +4,13 @@
 
 #include "tonebridge/coder_profile.h"
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_ids.h"
 #include "tonebridge/smf.h"
 
 namespace {
 constexpr int32_t kKind = TB_KIND_CODER;
 // Fixed: the host's preview finds the MIDI writer by this identifier.
-constexpr int32_t kDllId = 0x2000006;
+constexpr int32_t kDllId = tonebridge::kMidiWriterId;
 constexpr const char* kName = "Coder Midi";
 constexpr const char* kVersion = "1.00";
 constexpr const char* kDate = "20/06/2002";
