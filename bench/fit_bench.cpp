@@ -2,6 +2,7 @@
 // goal is under 50 ms), and the quality figures on the generated set of songs whose melody is
 // known: how often the right voice is chosen, the share of its notes kept in the window, and
 // the bytes used.
+#include "engine_target.h"
 #include "generated_songs.h"
 #include "lsp_writer.h"
 #include "melody.h"
@@ -62,12 +63,17 @@ SongPtr tenThousandNotes() {
     return SongPtr(b.release("bench"));
 }
 
+const fit::test::EngineTarget& gd75() {
+    static const fit::test::EngineTarget target(gd::kGd75FormatId);
+    return target;
+}
+
 void FitTenThousandNotes(benchmark::State& state) {
     const SongPtr song = tenThousandNotes();
     for (auto _ : state) {
         Song* out = nullptr;
         char* message = nullptr;
-        const int32_t status = fit::filter(song.get(), fit::kGd75WriterId, nullptr, &out, &message);
+        const int32_t status = fit::filterFor(song.get(), &gd75().target, nullptr, &out, &message);
         if (status != fit::kStatusOk) {
             state.SkipWithError(message != nullptr ? message : "refused");
             std::free(message);
@@ -83,7 +89,8 @@ std::size_t gd75Bytes(const Song& song) {
     uint8_t* stream = nullptr;
     uint32_t length = 0;
     char* message = nullptr;
-    const int32_t status = lsp::codeLsp(&song, lsp::descriptorFor(3), &stream, &length, &message);
+    const int32_t status =
+        lsp::codeLsp(&song, lsp::descriptorFor(gd::kGd75FormatId), &stream, &length, &message);
     std::free(stream);
     std::free(message);
     return status == 0 ? length : 0;
@@ -92,7 +99,7 @@ std::size_t gd75Bytes(const Song& song) {
 void GeneratedSet(benchmark::State& state) {
     fit::generated::Measure m;
     for (auto _ : state) {
-        m = fit::generated::measure(0, kSetSize, fit::kGd75WriterId, gd75Bytes);
+        m = fit::generated::measure(0, kSetSize, gd75().target, gd75Bytes);
     }
     state.counters["songs"] = static_cast<double>(m.songs);
     state.counters["right_voice_pct"] =

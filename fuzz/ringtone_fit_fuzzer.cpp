@@ -1,7 +1,8 @@
 // Arranges the Song the MIDI reader builds from arbitrary bytes for a GD phone (the first
-// byte's low bit picks the GD75 or the GD85/95, its next bit asks for the hook). Every Song
-// must end in an arrangement that phone's coder accepts, within one SMS, or in a refusal with a
-// message and no Song.
+// byte's low bit picks the GD75 or the GD85/95, its next bit asks for the hook), with the model's
+// profile and a trial through the engine. Every Song must end in an arrangement that phone's
+// coder accepts, within one SMS, or in a refusal with a message and no Song.
+#include "engine_target.h"
 #include "fuzz_support.h"
 #include "lsp_writer.h"
 #include "melody.h"
@@ -32,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message = nullptr;
     tonebridge::SongPtr song(decoded);
     Song* filtered = nullptr;
-    const int32_t status = fit::filter(song.get(), gd75 ? fit::kGd75WriterId : fit::kGd95WriterId,
-                                       options, &filtered, &message);
+    static const fit::test::EngineTarget gd75Target(tonebridge::gd::kGd75FormatId);
+    static const fit::test::EngineTarget gd95Target(tonebridge::gd::kGd95FormatId);
+    const fit::test::EngineTarget& target = gd75 ? gd75Target : gd95Target;
+    const int32_t status = fit::filterFor(song.get(), &target.target, options, &filtered, &message);
     FUZZ_CHECK(message != nullptr && std::strlen(message) > 0);
     if (status != fit::kStatusOk) {
         FUZZ_CHECK(status == fit::kStatusFailed);
@@ -46,12 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* stream = nullptr;
     uint32_t length = 0;
     char* coderMessage = nullptr;
-    const int32_t coded = lsp::codeLsp(arranged.get(), lsp::descriptorFor(gd75 ? 3 : 4), &stream,
+    const int32_t coded = lsp::codeLsp(arranged.get(), lsp::descriptorFor(target.formatId), &stream,
                                        &length, &coderMessage);
     FUZZ_CHECK(coded == lsp::kCoderOk);
-    // A song passed through unchanged keeps the length its coder allows: the GD85/95 has none.
-    FUZZ_CHECK(length <= fit::kSmsBytes ||
-               (!gd75 && std::strcmp(message, fit::kMsgUnchanged) == 0));
+    FUZZ_CHECK(length <= target.profile.budgetBytes);
     std::free(stream);
     std::free(coderMessage);
     std::free(message);

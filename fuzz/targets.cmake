@@ -20,7 +20,8 @@ function(tonebridge_add_fuzz_executable exe target)
   add_executable(${exe} "${TONEBRIDGE_FUZZ_DIR}/${target}_fuzzer.cpp" ${ARGN})
   # The decoder library keeps its header beside its sources.
   target_include_directories(${exe} PRIVATE "${TONEBRIDGE_FUZZ_DIR}"
-                             "${PROJECT_SOURCE_DIR}/melody_engine/lsp_decoder")
+                             "${PROJECT_SOURCE_DIR}/melody_engine/lsp_decoder"
+                             "${PROJECT_SOURCE_DIR}/plugins/filters/tests" "${PROJECT_SOURCE_DIR}/plugins/gd")
   target_link_libraries(${exe} PRIVATE ${TONEBRIDGE_FUZZ_LIBS_${target}} tonebridge::plugin_support
                         tonebridge::warnings)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")

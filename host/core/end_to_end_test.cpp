@@ -14,7 +14,49 @@ using namespace testing;
 
 constexpr int32_t kMidiWriter = 0x2000006;
 constexpr int32_t kBinaryToText = 0x3000001;
-const char* const kShipped[] = {"midi_reader", "midi_writer", "binary_to_text", "text_to_binary"};
+constexpr int32_t kFitFilter = 0x4000001;
+const char* const kShipped[] = {"midi_reader", "midi_writer", "binary_to_text", "text_to_binary",
+                                "ringtone_fit"};
+
+/// Stand-in coders the fit filter arranges for: one whose profile says 0 voices, one whose key
+/// range is upside down, and one with a sound profile that accepts nothing.
+constexpr int32_t kStandInId = 0x2000300;
+TbCoderProfile standInProfile(uint16_t voices, TbKeyRange keys) {
+    TbCoderProfile p{};
+    p.size = sizeof p;
+    p.maxVoices = voices;
+    p.soloKeys = keys;
+    p.voiceKeys = keys;
+    p.lengthKinds = TB_LENGTH_PLAIN;
+    p.shortestNote = 240;
+    p.longestNote = 480;
+    return p;
+}
+const TbCoderProfile kStandInProfiles[] = {standInProfile(0, {60, 72}), standInProfile(1, {76, 65}),
+                                           standInProfile(1, {65, 76})};
+const char* const kStandInNames[] = {"Coder No voice", "Coder Upside down", "Coder Nothing"};
+
+template <int N> struct StandIn {
+    static int32_t kind() { return TB_KIND_CODER; }
+    static int32_t id() { return kStandInId + N; }
+    static const char* name() { return kStandInNames[N]; }
+    static const char* ext() { return ".standin"; }
+    static const TbCoderProfile* profile() { return &kStandInProfiles[N]; }
+    static int32_t TB_CALL code(const Song*, uint8_t***, uint32_t**, uint32_t*, char** message) {
+        setMessage(message, "refused");
+        return 1;
+    }
+    static std::vector<StaticExport> exports() {
+        const auto fn = [](auto f) { return reinterpret_cast<void (*)()>(f); };
+        return {{TB_EXPORT_GET_KIND, fn(&kind)},
+                {TB_EXPORT_GET_ID, fn(&id)},
+                {TB_EXPORT_GET_NAME, fn(&name)},
+                {TB_EXPORT_GET_FORMAT_NAME, fn(&name)},
+                {TB_EXPORT_GET_FORMAT_EXT, fn(&ext)},
+                {TB_EXPORT_CODE, fn(&code)},
+                {TB_EXPORT_GET_CODER_PROFILE, fn(&profile)}};
+    }
+};
 
 /// A one-track MIDI file: tempo, one note, end of track.
 std::string smallMidi() {
@@ -95,6 +137,24 @@ TEST_F(EndToEnd, PreviewWritesTheMidiFile) {
     EXPECT_TRUE(result.written);
     EXPECT_TRUE(result.messages.empty());
     EXPECT_EQ(readFile(m_dir / kPreviewFile).substr(0, 4), "MThd");
+}
+
+TEST_F(EndToEnd, AFilterRefusesAnImpossibleCoderByName) {
+    ASSERT_TRUE(m_registry.registerExports(StandIn<0>::exports()));
+    ASSERT_TRUE(m_registry.registerExports(StandIn<1>::exports()));
+    ASSERT_TRUE(m_registry.registerExports(StandIn<2>::exports()));
+    writeFile(m_dir / "tune.mid", smallMidi());
+    m_settings.lauchfilter = 1;
+    m_settings.filterdllid = kFitFilter;
+    for (int n = 0; n < 3; ++n) {
+        m_settings.coderdllid = kStandInId + n;
+        RowsModel rows;
+        const int row = addFileRow(m_registry, rows, m_dir / "tune.mid");
+        EXPECT_FALSE(convertRow(m_registry, m_settings, rows, row).converted);
+        const std::string status = rows.cellText(row, kColStatus);
+        EXPECT_NE(status.find(kStandInNames[n]), std::string::npos) << status;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "out/tune.standin"));
 }
 
 } // namespace

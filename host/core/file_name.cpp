@@ -15,16 +15,6 @@ std::string_view::size_type lastSeparator(std::string_view path) {
 
 } // namespace
 
-std::string toLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 FileNameParts splitFileName(std::string_view fileName) {
     FileNameParts parts;
     const auto last = fileName.rfind('.');

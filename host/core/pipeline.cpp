@@ -1,7 +1,9 @@
 #include "pipeline.h"
 
 #include "platform.h"
+#include "tonebridge/coder_profile.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tonebridge::core {
@@ -65,6 +67,78 @@ bool unwrap(const PluginRegistry& registry, const std::string& outer, std::vecto
     if (out.count > 0 && out.buffers[0] != nullptr) {
         input.assign(out.buffers[0], out.buffers[0] + out.sizes[0]);
     }
+    return true;
+}
+
+/// The coder a filter's trial runs, and the name its refusals carry.
+struct TrialCoder {
+    const Plugin* coder = nullptr;
+    std::string name;
+};
+
+/// The trial handed to a filter: codes the candidate with the target coder and answers its
+/// status and the total bytes of its buffers, which are released at once. A refusal's words
+/// start with the coder's name.
+int32_t TB_CALL runTrial(void* context, const Song* candidate, uint32_t* bytes, char** message) {
+    const auto* trial = static_cast<const TrialCoder*>(context);
+    if (candidate == nullptr) {
+        return 1;
+    }
+    BuffersOutcome outcome = trial->coder->code(*candidate);
+    if (outcome.status != 0 || outcome.broken) {
+        if (message != nullptr) {
+            const std::string text = trial->name + kNameSeparator +
+                                     (outcome.message ? outcome.message.get() : kErrNoData);
+            *message = copyMessage(text.c_str());
+        }
+        return outcome.status != 0 ? outcome.status : 1;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < outcome.buffers.count; ++i) {
+        total += outcome.buffers.sizes[i];
+    }
+    if (bytes != nullptr) {
+        *bytes = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+    }
+    return 0;
+}
+
+/// Step "arrange": the filter's FilterFor with the target coder's profile and trial when it
+/// has one, else its Filter with the identifier. On success song holds the arrangement.
+bool arrange(const PluginRegistry& registry, const FilterStep& step, SongPtr& song,
+             std::vector<StepMessage>& messages) {
+    SongOutcome arranged;
+    if (step.filter->has(TB_EXPORT_FILTER_FOR)) {
+        const Plugin* target = registry.coderById(step.target);
+        std::optional<TbCoderProfile> profile;
+        TrialCoder trial;
+        if (target != nullptr) {
+            trial.coder = target;
+            trial.name = target->name().value_or(std::to_string(step.target));
+            profile = target->coderProfile();
+            if (profile) {
+                if (const char* fault = profileFault(*profile); fault != nullptr) {
+                    return fail(messages,
+                                (kErrBadProfile + trial.name + kNameSeparator + fault).c_str());
+                }
+            }
+        }
+        TbFilterTarget described{};
+        described.size = sizeof described;
+        described.coderId = step.target;
+        described.profile = profile ? &*profile : nullptr;
+        described.trial = target != nullptr ? runTrial : nullptr;
+        described.context = &trial;
+        arranged = step.filter->filterFor(*song, described, step.options.c_str());
+    } else {
+        arranged = step.filter->filter(*song, step.target, step.options.c_str());
+    }
+    song.reset();
+    notePluginMessage(messages, arranged.message);
+    if (failedCall(arranged, messages)) {
+        return false;
+    }
+    song = std::move(arranged.song);
     return true;
 }
 
@@ -162,14 +236,9 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
         if (filter->filter == nullptr || !filter->filter->has(TB_EXPORT_FILTER)) {
             return fail(messages, kErrNoFilter);
         }
-        SongOutcome arranged =
-            filter->filter->filter(*song, filter->target, filter->options.c_str());
-        song.reset();
-        notePluginMessage(messages, arranged.message);
-        if (failedCall(arranged, messages)) {
+        if (!arrange(registry, *filter, song, messages)) {
             return false;
         }
-        song = std::move(arranged.song);
     }
 
     // Code with the chosen coder; the Song is released whatever the outcome.

@@ -1,6 +1,7 @@
 #include "tonebridge/core/plugin_registry.h"
 
 #include "platform.h"
+#include "tonebridge/coder_profile.h"
 #include "tonebridge/core/file_name.h"
 
 #include <array>
@@ -219,6 +220,34 @@ SongOutcome Plugin::filter(const Song& song, int32_t target, const char* options
         outcome.broken = !outcome.song;
     }
     return outcome;
+}
+
+SongOutcome Plugin::filterFor(const Song& song, const TbFilterTarget& target,
+                              const char* options) const {
+    SongOutcome outcome;
+    const auto filterFor = reinterpret_cast<TbFilterForFn>(resolve(TB_EXPORT_FILTER_FOR));
+    if (filterFor == nullptr) {
+        return outcome;
+    }
+    outcome.found = true;
+    Song* filtered = nullptr;
+    char* message = nullptr;
+    outcome.status = filterFor(&song, &target, options, &filtered, &message);
+    outcome.message.reset(message);
+    if (outcome.status == 0) {
+        outcome.song.reset(filtered);
+        outcome.broken = !outcome.song;
+    }
+    return outcome;
+}
+
+std::optional<TbCoderProfile> Plugin::coderProfile() const {
+    const auto get = reinterpret_cast<TbGetCoderProfileFn>(resolve(TB_EXPORT_GET_CODER_PROFILE));
+    const TbCoderProfile* profile = get != nullptr ? get() : nullptr;
+    if (profile == nullptr) {
+        return std::nullopt;
+    }
+    return readProfile(profile);
 }
 
 void PluginRegistry::loadAll() {

@@ -12,6 +12,7 @@ inline constexpr uint8_t kMagic1 = 0x48; ///< "H"
 inline constexpr uint8_t kStreamVersion = 3;
 inline constexpr uint8_t kChecksumBase = 7;
 inline constexpr std::size_t kChecksumFrom = 5; ///< first byte the checksum covers
+inline constexpr std::size_t kMinTitle = 3;
 inline constexpr std::size_t kMaxTitle = 15;
 inline constexpr uint32_t kMaxTempo = 511;
 inline constexpr uint32_t kMaxEventCount = 32767;

@@ -1,6 +1,8 @@
 // Every status the melody coder returns and the message that goes with it, in one table.
 #pragma once
 
+#include "tonebridge/plugin_support.h"
+
 #include <cstdint>
 
 namespace tonebridge::lsp {
@@ -23,7 +25,7 @@ enum CoderStatus : int32_t {
     kCoderOctaveOverflow = 644,        ///< a single-voice melody leaves octaves 4 and 5
 };
 
-inline constexpr const char* kMsgNoMemory = "error : not enough memory";
+inline constexpr const char* kMsgNoMemory = tonebridge::kMsgNoMemoryLower;
 inline constexpr const char* kMsgWrongMidi = "error : wrong midi file";
 inline constexpr const char* kMsgNotQuantized = "error : note not quantized";
 inline constexpr const char* kMsgOverlap = "error : note overlapped";

@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint8_t kPercussionFlag = 0x80;
 constexpr uint8_t kProgramMask = 0x7F;
-constexpr uint16_t kTimecodeDivision = 0x8000;
-constexpr std::size_t kMinTitleLength = 3;
 constexpr std::size_t kMaxVoices = 32;
 constexpr uint32_t kDefaultTempo = 120;
 constexpr std::size_t kTempoEventSize = 6;
@@ -118,7 +116,7 @@ int32_t takeTitle(const Song& song, uint16_t trackCount, Melody& melody) {
             break;
         }
     }
-    if (!found || kept.size() < kMinTitleLength) {
+    if (!found || kept.size() < kMinTitle) {
         return kCoderWrongTitle;
     }
     const auto title = kept.first(std::min(kept.size(), kMaxTitle));
@@ -249,7 +247,7 @@ int32_t songToMelody(const Song& song, Melody& melody) {
         return kCoderWrongMidi;
     }
     // Time-code divisions are refused, and so is 0 ticks per quarter (no time scale at all).
-    if ((header.division & kTimecodeDivision) != 0 || header.division == 0) {
+    if ((header.division & smf::kTimecodeDivision) != 0 || header.division == 0) {
         return kCoderWrongMidi;
     }
     melody.voices.resize(noteTracks.size());

@@ -4,6 +4,7 @@
 
 #include "melody.h"
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_support.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,7 +17,7 @@ inline constexpr int32_t kStatusWrongFile = 0x1010180;  ///< not a well-formed s
 inline constexpr int32_t kStatusReadMemory = 0x1010101; ///< memory exhausted while reading
 inline constexpr int32_t kStatusBuildMemory = 2;        ///< memory exhausted building the Song
 inline constexpr const char* kMessageWrongFile = "error : wrong larkspur file";
-inline constexpr const char* kMessageNoMemory = "error : not enough memory";
+inline constexpr const char* kMessageNoMemory = tonebridge::kMsgNoMemoryLower;
 
 /// Ticks per quarter note of every Song the decoder builds.
 inline constexpr uint16_t kSongDivision = 480;

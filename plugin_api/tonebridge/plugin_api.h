@@ -151,10 +151,9 @@ typedef int32_t(TB_CALL* TbConnectFn)(uint8_t* const* buffers, const uint32_t* s
  *            A filter that does not know the identifier makes its most general arrangement.
  *   options: NUL-terminated "key=value" pairs separated by white space, ',' or ';'; may be
  *            empty or null (no options). A filter refuses a key or value it does not know.
- * The filter itself measures whether its arrangement fits the target (for the melody-stream
- * coders it calls the melody engine, as they do): the host does not retry with shorter
- * candidates, and a Song a filter hands back for a target it knows is one that target's coder
- * accepts. Returns 0 or a non-zero status; *message may be set (a malloc'd text, the caller's)
+ * The filter itself measures whether its arrangement fits the target (with FilterFor, through
+ * the trial the host hands it): the host does not retry with shorter candidates, and a Song a
+ * filter hands back for a target it can measure is one that target's coder accepts. Returns 0 or a non-zero status; *message may be set (a malloc'd text, the caller's)
  * whatever the status: with status 0 it says what the filter changed, and the host shows it as
  * it shows any plug-in message that accompanies success. On failure *filtered is left
  * untouched. Threads: may be entered from two threads at once; keeps no state between calls. */
@@ -188,7 +187,8 @@ enum {
     TB_KEEPS_POLYPHONY = 128     /* overlapping notes within one voice */
 };
 
-/* Inclusive MIDI key range; low > high means any key. */
+/* Inclusive MIDI key range, low <= high <= 127; 0 to 127 means any key. A range upside down is
+ * an impossible profile, which the host refuses. */
 typedef struct TbKeyRange {
     uint8_t low;
     uint8_t high;

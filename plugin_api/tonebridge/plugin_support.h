@@ -10,6 +10,11 @@
 
 namespace tonebridge {
 
+/// Running out of memory, in the two spellings the modules' own descriptions give: the coders'
+/// and connectors' capitalised one, and the readers' and engines' lower-case one.
+inline constexpr const char* kMsgNoMemory = "Error : Not Enough memory";
+inline constexpr const char* kMsgNoMemoryLower = "error : not enough memory";
+
 /// Releases a Song and every block it owns, in the contract's order; null is ignored.
 void freeSong(Song* song);
 

@@ -46,6 +46,9 @@ inline constexpr uint8_t kPercussionChannel = 9;
 inline constexpr uint32_t kMaxTempoMicros = 0xFFFFFF;
 /// 120 beats per minute, the tempo of a file that sets none.
 inline constexpr uint32_t kDefaultTempoMicros = 500000;
+/// The bit of the header's division that makes it a time code (frames per second and ticks per
+/// frame) instead of ticks per quarter note.
+inline constexpr uint16_t kTimecodeDivision = 0x8000;
 inline constexpr uint32_t kMicrosPerMinute = 60000000;
 /// Highest note number and velocity.
 inline constexpr uint8_t kMaxKey = 127;

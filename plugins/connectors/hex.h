@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace tonebridge::hex {
 // Statuses and messages of both connectors.
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kFailed = 1;
-inline constexpr const char* kNoMemoryMessage = "Error : Not Enough memory";
+inline constexpr const char* kNoMemoryMessage = tonebridge::kMsgNoMemory;
 inline constexpr const char* kBadInputMessage = "Error : Bad input string";
 
 /// The allocation function the connectors use for every block they hand over. Tests

@@ -1,11 +1,13 @@
 // The arranging steps: targets and options, then normalise, choose voices, monophonic,
 // quantise, transpose, title and the hook search.
+#include "fit_options.h"
 #include "ringtone_fit.h"
 #include "wide_math.h"
 
-#include "melody.h"
+#include "tonebridge/coder_profile.h"
 #include "tonebridge/smf.h"
 #include "tonebridge/song_tools.h"
+#include "tonebridge/text_tools.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,21 +22,8 @@ namespace tonebridge::fit {
 namespace {
 
 constexpr uint32_t kWhole = 4 * kDivision;
-constexpr uint32_t kGdTickStep = 15;      ///< ticks of the shortest melody duration (4 units)
-constexpr uint32_t kUnitsPerTickStep = 4; ///< melody units in kGdTickStep ticks
-constexpr uint32_t kMinTempoBpm = 20;
-constexpr uint32_t kGdMaxTempoBpm = 511;
-constexpr uint32_t kTextMaxTempoBpm = 900;
-constexpr int kMaxShift = 48;
-constexpr uint8_t kGdLowKey = 60;
-constexpr uint8_t kGdHighKey = 83;
-constexpr uint8_t kRtttlLowKey = 60;
-constexpr uint8_t kRtttlHighKey = 107;
-constexpr uint8_t kImelodyLowKey = 24; // octave 0, c
-constexpr uint8_t kImelodyHighKey = 127;
-constexpr int kGdVoices = 3;
-constexpr int kGd75FormatId = 3;
-constexpr int kGd95FormatId = 4;
+/// The coarsest grid onsets are rounded to: an eighth.
+constexpr uint32_t kCoarsestGrid = kWhole / 8;
 
 /// Track names that mark the melody, and those that mark drums (lower case).
 constexpr std::string_view kMelodyWords[] = {"melody", "vocal", "lead", "solo",
@@ -54,8 +43,6 @@ constexpr double kDistinctRegister = 5.0;
 /// A repeated section must hold this many notes to be a hook; the search reads this many.
 constexpr std::size_t kMinHookNotes = 8;
 constexpr std::size_t kMaxHookNotes = 2000;
-constexpr std::size_t kMaxTitle = 15;
-constexpr std::size_t kMinTitle = 3;
 constexpr const char* kDefaultTitle = "Ringtone";
 constexpr uint8_t kBassProgramFirst = 32;
 constexpr uint8_t kBassProgramLast = 39;
@@ -71,62 +58,10 @@ constexpr double kBassPenalty = 1.0;
 constexpr double kSmallVoiceShare = 0.2;
 constexpr double kSmallVoicePenalty = 1.0;
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 bool nameHasWord(std::string_view name, std::span<const std::string_view> words) {
-    const std::string low = lower(name);
+    const std::string low = toLower(name);
     return std::any_of(words.begin(), words.end(),
                        [&](std::string_view w) { return low.find(w) != std::string::npos; });
-}
-
-std::vector<uint32_t> gdLengths() {
-    std::vector<uint32_t> out;
-    for (uint16_t units : lsp::kDurations) {
-        // Lengths of 6, 7 and 14 units are no whole number of ticks; quantised notes never
-        // need them.
-        if (units % kUnitsPerTickStep == 0) {
-            out.push_back(units / kUnitsPerTickStep * kGdTickStep);
-        }
-    }
-    return out;
-}
-
-/// Plain, dotted and (optionally) double-dotted and two-thirds lengths from a whole note down
-/// to a thirty-second, ascending.
-std::vector<uint32_t> textLengths(bool doubleDotted, bool twoThirds) {
-    std::vector<uint32_t> out;
-    for (uint32_t plain = kWhole; plain >= kWhole / 32; plain /= 2) {
-        out.push_back(plain);
-        out.push_back(plain * 3 / 2);
-        if (doubleDotted) {
-            out.push_back(plain * 7 / 4);
-        }
-        if (twoThirds) {
-            out.push_back(plain * 2 / 3);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bool parseInt(std::string_view text, long low, long high, long& value) {
-    if (text.empty() || text.size() > 12) {
-        return false;
-    }
-    std::string copy(text);
-    char* end = nullptr;
-    const long v = std::strtol(copy.c_str(), &end, 10);
-    if (end == nullptr || *end != '\0' || v < low || v > high) {
-        return false;
-    }
-    value = v;
-    return true;
 }
 
 uint64_t roundTo(uint64_t value, uint64_t grid) {
@@ -148,49 +83,48 @@ double meanKey(const Voice& voice) {
 
 // ---- Targets and options ----------------------------------------------------------------------
 
-Target targetFor(int32_t coderId) {
+Target targetOf(const TbCoderProfile* profile) {
     Target t;
-    switch (coderId) {
-    case kGd75WriterId:
-    case kGd95WriterId:
-        t.kind = coderId == kGd75WriterId ? TargetKind::Gd75 : TargetKind::Gd95;
-        t.maxVoices = kGdVoices;
-        t.lowKey = kGdLowKey;
-        t.highKey = kGdHighKey;
-        t.lengths = gdLengths();
-        t.grids = {kWhole / 8, kWhole / 16, kWhole / 32, kWhole / 64, kWhole / 128};
-        t.budgetBytes = kSmsBytes;
-        t.maxTempo = kGdMaxTempoBpm;
-        t.formatId = coderId == kGd75WriterId ? kGd75FormatId : kGd95FormatId;
-        break;
-    case kRtttlWriterId:
-        t.kind = TargetKind::Rtttl;
-        t.lowKey = kRtttlLowKey;
-        t.highKey = kRtttlHighKey;
-        t.lengths = textLengths(false, false);
-        t.grids = {kWhole / 8, kWhole / 16, kWhole / 32};
-        t.maxTempo = kTextMaxTempoBpm;
-        break;
-    case kImelodyWriterId:
-        t.kind = TargetKind::Imelody;
-        t.lowKey = kImelodyLowKey;
-        t.highKey = kImelodyHighKey;
-        t.lengths = textLengths(true, true);
-        t.grids = {kWhole / 8, kWhole / 12, kWhole / 16, kWhole / 24, kWhole / 32, kWhole / 48};
-        t.maxTempo = kTextMaxTempoBpm;
-        break;
-    case kMidiWriterId:
-        t.kind = TargetKind::Midi;
-        t.maxVoices = smf::kChannelCount - 1; // every channel but the drums'
-        t.lowKey = 1;
-        t.highKey = 0;
-        break;
-    default:
-        // Unknown coder: one monophonic voice, timing and pitches kept.
-        t.lowKey = 1;
-        t.highKey = 0;
-        break;
+    if (profile == nullptr) {
+        t.maxVoices = kMaxVoicesOption;
+        return t;
     }
+    const TbCoderProfile p = readProfile(profile);
+    t.maxVoices = std::max<int>(p.maxVoices, 1);
+    if (!anyKey(p.soloKeys)) {
+        t.lowKey = p.soloKeys.low;
+        t.highKey = p.soloKeys.high;
+    }
+    if (!anyKey(p.voiceKeys)) {
+        t.voiceLowKey = p.voiceKeys.low;
+        t.voiceHighKey = p.voiceKeys.high;
+    }
+    t.lengths = profileLengths(p);
+    if (!t.lengths.empty()) {
+        // Grids: the plain values from an eighth down to the shortest note, with their
+        // triplets when the target writes those.
+        for (uint32_t grid = std::min(kCoarsestGrid, p.longestNote); grid >= p.shortestNote;
+             grid /= 2) {
+            t.grids.push_back(grid);
+            if ((p.lengthKinds & TB_LENGTH_TRIPLET) != 0 && grid * 2 % 3 == 0) {
+                t.grids.push_back(grid * 2 / 3);
+            }
+            if (grid % 2 != 0) {
+                break;
+            }
+        }
+        std::sort(t.grids.rbegin(), t.grids.rend());
+    }
+    t.budgetBytes = p.budgetBytes;
+    t.minTempo = p.minTempo;
+    t.maxTempo = p.maxTempo;
+    if (p.tempos != nullptr) {
+        t.tempos.assign(p.tempos, p.tempos + p.tempoCount);
+    }
+    t.keepsTitle = (p.keeps & TB_KEEPS_TITLE) != 0;
+    t.titleMin = p.titleMin;
+    t.titleMax = p.titleMax;
+    t.ringtoneSeconds = p.ringtoneSeconds;
     return t;
 }
 
@@ -201,9 +135,7 @@ bool parseOptions(const char* text, const Target& target, Options& options, std:
     }
     const std::string_view all(text);
     std::size_t pos = 0;
-    const auto isSeparator = [](char c) {
-        return c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c)) != 0;
-    };
+    const auto isSeparator = [](char c) { return c == ',' || c == ';' || isSpace(c); };
     while (pos < all.size()) {
         while (pos < all.size() && isSeparator(all[pos])) {
             ++pos;
@@ -218,46 +150,52 @@ bool parseOptions(const char* text, const Target& target, Options& options, std:
         const std::string_view pair = all.substr(pos, end - pos);
         pos = end;
         const std::size_t eq = pair.find('=');
-        const std::string key = lower(pair.substr(0, eq));
+        const std::string key = toLower(pair.substr(0, eq));
         const std::string_view value =
             eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
         const auto bad = [&] {
             error = std::string(kMsgBadValue) + std::string(pair);
             return false;
         };
-        long v = 0;
-        if (key == "track") {
-            if (!parseInt(value, 1, std::numeric_limits<uint16_t>::max(), v)) {
-                return bad();
-            }
-            options.track = static_cast<int>(v);
-        } else if (key == "voices") {
-            if (!parseInt(value, 1, std::max(target.maxVoices, 1), v)) {
-                return bad();
-            }
-            options.voices = static_cast<int>(v);
-        } else if (key == "transpose") {
-            if (!parseInt(value, -kMaxShift, kMaxShift, v)) {
-                return bad();
-            }
-            options.transpose = static_cast<int>(v);
-        } else if (key == "tempo") {
-            if (!parseInt(value, kMinTempoBpm, target.maxTempo, v)) {
-                return bad();
-            }
-            options.tempo = static_cast<uint32_t>(v);
-        } else if (key == "section") {
-            const std::string s = lower(value);
-            if (s == "start") {
-                options.section = Section::Start;
-            } else if (s == "hook") {
-                options.section = Section::Hook;
-            } else {
-                return bad();
-            }
-        } else {
+        const auto option = std::find_if(kOptionSchema, std::end(kOptionSchema),
+                                         [&](const TbFilterOption& o) { return key == o.name; });
+        if (option == std::end(kOptionSchema)) {
             error = std::string(kMsgUnknownOption) + std::string(pair.substr(0, eq));
             return false;
+        }
+        const std::string_view name = option->name;
+        if (option->type == TB_OPTION_CHOICE) {
+            const std::string word = toLower(value);
+            if (name != kOptionSection || (word != kSectionStart && word != kSectionHook)) {
+                return bad();
+            }
+            options.section = word == kSectionHook ? Section::Hook : Section::Start;
+            continue;
+        }
+        // Integers: the table's range, narrowed by what the target holds.
+        long low = option->minimum;
+        long high = option->maximum;
+        if (name == kOptionVoices) {
+            high = std::min<long>(high, target.maxVoices);
+        } else if (name == kOptionTempo) {
+            low = std::max<long>(low, target.minTempo);
+            high = target.maxTempo > 0 ? std::min<long>(high, target.maxTempo) : high;
+        }
+        const std::optional<long> parsed = integerIn(value, low, high);
+        if (!parsed) {
+            return bad();
+        }
+        const long v = *parsed;
+        if (name == kOptionTrack) {
+            options.track = static_cast<int>(v);
+        } else if (name == kOptionVoices) {
+            options.voices = static_cast<int>(v);
+        } else if (name == kOptionTranspose) {
+            options.transpose = static_cast<int>(v);
+        } else if (name == kOptionTempo) {
+            options.tempo = static_cast<uint32_t>(v);
+        } else if (name == kOptionLength) {
+            options.length = static_cast<uint32_t>(v);
         }
     }
     return true;
@@ -382,10 +320,9 @@ bool normalise(const Song& song, Score& score, std::string& error) {
     }
     // Ticks per quarter; a time-code division counts ticks per second, taken at 120 beats per
     // minute (two quarters a second) with no tempo map.
-    constexpr uint16_t kTimecodeBit = 0x8000;
     uint32_t division = view.division;
     std::vector<ViewTempo> tempos = view.tempos;
-    if ((division & kTimecodeBit) != 0) {
+    if ((division & smf::kTimecodeDivision) != 0) {
         const auto framesPerSecond = static_cast<uint32_t>(-static_cast<int8_t>(division >> 8));
         division = framesPerSecond * (division & 0xFFu) / 2;
         tempos.clear();
@@ -628,15 +565,6 @@ bool silenceWritable(uint64_t ticks, const Target& target) {
     if (ticks == 0 || target.lengths.empty()) {
         return true;
     }
-    if (target.kind == TargetKind::Gd75 || target.kind == TargetKind::Gd95) {
-        // The encoder splits a rest greedily in melody units.
-        if (ticks % kGdTickStep != 0 ||
-            ticks / kGdTickStep > std::numeric_limits<uint32_t>::max() / kUnitsPerTickStep) {
-            return false;
-        }
-        return lsp::isGreedyRepresentable(
-            static_cast<uint32_t>(ticks / kGdTickStep * kUnitsPerTickStep));
-    }
     uint64_t left = ticks;
     for (auto it = target.lengths.rbegin(); it != target.lengths.rend() && left > 0; ++it) {
         left %= *it;
@@ -765,7 +693,8 @@ void transpose(std::vector<Note>& notes, int shift, uint8_t low, uint8_t high) {
 
 // ---- Title ------------------------------------------------------------------------------------
 
-std::string makeTitle(const Score& score, const std::string& songName, const Voice& melody) {
+std::string makeTitle(const Score& score, const std::string& songName, const Voice& melody,
+                      std::size_t fewest, std::size_t most) {
     const auto clean = [](const std::string& text) {
         std::string out;
         for (char c : text) {
@@ -791,11 +720,11 @@ std::string makeTitle(const Score& score, const std::string& songName, const Voi
     if (title.empty()) {
         title = kDefaultTitle;
     }
-    if (title.size() > kMaxTitle) {
-        title.resize(kMaxTitle);
+    if (title.size() > most) {
+        title.resize(most);
         title = title.substr(0, title.find_last_not_of(' ') + 1);
     }
-    while (title.size() < kMinTitle) {
+    while (title.size() < fewest) {
         title.push_back(' ');
     }
     return title;

@@ -1,10 +1,7 @@
-// Fitting an arrangement into its target's budget, measured with the melody encoder itself,
-// and turning the result into a Song.
+// Fitting an arrangement into what its target takes, as the target's own trial answers, and
+// turning the result into a Song.
 #include "ringtone_fit.h"
 
-#include "coder_status.h"
-#include "melody.h"
-#include "melody_writer.h"
 #include "tonebridge/plugin_support.h"
 #include "tonebridge/smf.h"
 #include "tonebridge/song_tools.h"
@@ -17,12 +14,6 @@
 namespace tonebridge::fit {
 namespace {
 
-constexpr uint32_t kGdTickStep = 15;
-constexpr uint32_t kUnitsPerTickStep = 4;
-constexpr uint32_t kLoudVelocity = 120;
-constexpr uint8_t kLoudVolume = 15;
-constexpr uint32_t kVelocityPerVolumeStep = 8;
-constexpr uint8_t kProgramMask = 0x7F;
 /// A window first tries this many notes, then doubles.
 constexpr std::size_t kFirstTry = 32;
 /// A bar-line or phrase cut may give up at most a quarter of the notes that fit.
@@ -76,72 +67,29 @@ Arrangement window(const Arrangement& whole, std::size_t first, uint64_t end,
     return out;
 }
 
-std::optional<std::size_t> streamBytes(const Arrangement& arrangement, const Target& target) {
-    const uint8_t* descriptor = lsp::descriptorFor(target.formatId);
-    if (descriptor == nullptr) {
-        return std::nullopt;
-    }
-    try {
-        lsp::Melody melody;
-        melody.title = arrangement.title.substr(0, lsp::kMaxTitle);
-        const uint32_t bpm = smf::kMicrosPerMinute / std::max<uint32_t>(arrangement.tempoMicros, 1);
-        melody.tempo = static_cast<uint16_t>(std::min(bpm, lsp::kMaxTempo));
-        for (std::size_t v = 0; v < arrangement.voices.size(); ++v) {
-            const std::vector<Note>& notes = arrangement.voices[v];
-            if (notes.empty()) {
-                continue;
-            }
-            lsp::MelodyVoice voice;
-            voice.program =
-                static_cast<uint8_t>(std::max(arrangement.programs[v], 0) & kProgramMask);
-            uint64_t velocities = 0;
-            uint64_t previousEnd = 0;
-            for (const Note& n : notes) {
-                velocities += n.velocity;
-                if (n.start < previousEnd || n.start % kGdTickStep != 0 ||
-                    n.length % kGdTickStep != 0) {
-                    return std::nullopt;
-                }
-                const uint64_t rest = (n.start - previousEnd) / kGdTickStep * kUnitsPerTickStep;
-                const int duration = lsp::durationIndexOf(
-                    static_cast<uint32_t>(n.length / kGdTickStep * kUnitsPerTickStep));
-                if (duration < 0 || rest > UINT32_MAX ||
-                    (rest != 0 && !lsp::isGreedyRepresentable(static_cast<uint32_t>(rest)))) {
-                    return std::nullopt;
-                }
-                voice.notes.push_back(
-                    {n.key, static_cast<uint8_t>(duration), static_cast<uint32_t>(rest)});
-                previousEnd = n.start + n.length;
-            }
-            const uint64_t mean = velocities / notes.size();
-            voice.volume = mean >= kLoudVelocity
-                               ? kLoudVolume
-                               : static_cast<uint8_t>(mean / kVelocityPerVolumeStep);
-            melody.voices.push_back(std::move(voice));
-        }
-        std::vector<uint8_t> stream;
-        if (lsp::writeMelody(melody, descriptor, stream) != lsp::kCoderOk) {
-            return std::nullopt;
-        }
-        return stream.size();
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<Arrangement> fitBudget(const Arrangement& whole, std::size_t first,
-                                     const Target& target, std::size_t& keptNotes) {
+                                     const Target& target, const Fits& fits, uint64_t lengthTicks,
+                                     std::size_t& keptNotes) {
     keptNotes = 0;
     const std::vector<Note>& melody = whole.voices[0];
     if (first >= melody.size()) {
         return std::nullopt;
     }
-    const std::size_t remaining = melody.size() - first;
+    const uint64_t bar = std::max<uint64_t>(barTicks(whole.beatsPerBar, whole.beatUnitPower), 1);
+    const uint64_t from = melody[first].start / bar * bar;
+    // A ringtone length ends the window on the last bar line within it (one bar at least).
+    const uint64_t limit =
+        lengthTicks > 0 ? from + std::max<uint64_t>(lengthTicks / bar, 1) * bar : UINT64_MAX;
+    std::size_t remaining = 0;
+    while (first + remaining < melody.size() && melody[first + remaining].start < limit) {
+        ++remaining;
+    }
     // The window of k melody notes ends where the next one starts, or at the last one's end.
     const auto endOf = [&](std::size_t k) {
         const std::size_t last = first + k - 1;
-        return last + 1 < melody.size() ? melody[last + 1].start
-                                        : melody[last].start + melody[last].length;
+        const uint64_t end = last + 1 < melody.size() ? melody[last + 1].start
+                                                      : melody[last].start + melody[last].length;
+        return std::min(end, limit);
     };
     std::size_t most = std::min(remaining, kMaxTrackNotes);
     if (target.budgetBytes > 0) {
@@ -156,22 +104,20 @@ std::optional<Arrangement> fitBudget(const Arrangement& whole, std::size_t first
         }
     }
     const auto windowOf = [&](std::size_t k) { return window(whole, first, endOf(k), target); };
-    if (target.budgetBytes == 0) {
+    const auto fitsK = [&](std::size_t k) { return fits(windowOf(k)); };
+    // Without a budget the whole window is the usual answer: try it first.
+    if (target.budgetBytes == 0 && fitsK(most)) {
         keptNotes = most;
         return windowOf(most);
     }
-    const auto fits = [&](std::size_t k) {
-        const auto bytes = streamBytes(windowOf(k), target);
-        return bytes && *bytes <= target.budgetBytes;
-    };
-    if (!fits(1)) {
+    if (!fitsK(1)) {
         return std::nullopt;
     }
     // Grow by doubling, then halve the interval between what fits and what does not.
     std::size_t good = 1;
     std::size_t bad = most + 1;
     for (std::size_t k = std::min(kFirstTry, most); good < most;) {
-        if (fits(k)) {
+        if (fitsK(k)) {
             good = k;
             if (k == most) {
                 break;
@@ -184,15 +130,12 @@ std::optional<Arrangement> fitBudget(const Arrangement& whole, std::size_t first
     }
     while (bad - good > 1) {
         const std::size_t mid = good + (bad - good) / 2;
-        (fits(mid) ? good : bad) = mid;
+        (fitsK(mid) ? good : bad) = mid;
     }
     // Prefer a cut on a bar line, then one at a phrase end, giving up only a few notes.
     std::size_t chosen = good;
     if (good < remaining) {
-        const uint64_t bar =
-            std::max<uint64_t>(barTicks(whole.beatsPerBar, whole.beatUnitPower), 1);
         const uint64_t beat = bar / std::max<uint8_t>(whole.beatsPerBar, 1);
-        const uint64_t from = melody[first].start / bar * bar;
         const std::size_t lowest =
             std::max<std::size_t>(1, good * kCutKeepNumerator / kCutKeepDenominator);
         std::optional<std::size_t> barCut;
@@ -206,7 +149,7 @@ std::optional<Arrangement> fitBudget(const Arrangement& whole, std::size_t first
             }
         }
         for (std::optional<std::size_t> cut : {barCut, phraseCut}) {
-            if (cut && (*cut == good || fits(*cut))) {
+            if (cut && (*cut == good || fitsK(*cut))) {
                 chosen = *cut;
                 break;
             }

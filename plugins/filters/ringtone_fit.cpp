@@ -1,15 +1,16 @@
 // The whole filter: pass a song that already suits its target through unchanged, otherwise run
-// the arranging steps, fit the budget, check the result with the encoder and report.
+// the arranging steps, fit the target, check the result with the target's trial and report.
 #include "ringtone_fit.h"
+#include "fit_options.h"
 
-#include "lsp_writer.h"
-#include "melody.h"
 #include "tonebridge/plugin_support.h"
 #include "tonebridge/smf.h"
+#include "tonebridge/song_tools.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace tonebridge::fit {
@@ -19,31 +20,95 @@ namespace {
 constexpr double kVoiceWindowShare = 0.75;
 constexpr uint64_t kMicrosPerSecond = 1000000;
 
-bool isGd(const Target& t) {
-    return t.kind == TargetKind::Gd75 || t.kind == TargetKind::Gd95;
-}
-
 int32_t refuse(char** message, const std::string& text) {
     setMessage(message, text.c_str());
     return kStatusFailed;
 }
 
-/// Bytes the target's own coder makes of song, or nothing when it refuses it.
-std::optional<uint32_t> coderBytes(const Song& song, const Target& target, std::string* refusal) {
-    uint8_t* stream = nullptr;
-    uint32_t length = 0;
-    char* text = nullptr;
-    const int32_t status =
-        lsp::codeLsp(&song, lsp::descriptorFor(target.formatId), &stream, &length, &text);
-    std::free(stream);
-    if (refusal != nullptr && text != nullptr) {
-        *refusal = text;
+/// The target description as this build reads it: fields beyond the host's size are absent.
+TbFilterTarget readTarget(const TbFilterTarget& target) {
+    TbFilterTarget out{};
+    std::memcpy(&out, &target, std::min<std::size_t>(target.size, sizeof out));
+    out.size = sizeof out;
+    return out;
+}
+
+/// The target's trial: whether its coder takes a candidate, within the budget.
+class Trial {
+public:
+    Trial(const TbFilterTarget& target, uint32_t budgetBytes)
+        : m_target(target), m_budget(budgetBytes) {}
+
+    bool available() const { return m_target.trial != nullptr; }
+
+    /// True when the coder takes song (always, with no trial to ask); refusal gets its words.
+    bool takes(const Song& song, std::string* refusal = nullptr) const {
+        if (!available()) {
+            return true;
+        }
+        uint32_t bytes = 0;
+        char* text = nullptr;
+        const int32_t status = m_target.trial(m_target.context, &song, &bytes, &text);
+        if (refusal != nullptr) {
+            *refusal = text != nullptr ? text : "";
+        }
+        std::free(text);
+        if (status == 0 && m_budget > 0 && bytes > m_budget && refusal != nullptr) {
+            *refusal = std::to_string(bytes) + " bytes";
+        }
+        return status == 0 && (m_budget == 0 || bytes <= m_budget);
     }
-    std::free(text);
-    if (status != lsp::kCoderOk) {
+
+private:
+    TbFilterTarget m_target;
+    uint32_t m_budget;
+};
+
+/// Microseconds from the start of the song to the end of its last note, by its tempo map;
+/// nothing for a time-code division.
+std::optional<uint64_t> soundingMicros(const Song& song) {
+    const SongView view = viewOf(song);
+    if (view.division == 0 || (view.division & smf::kTimecodeDivision) != 0) {
         return std::nullopt;
     }
-    return length;
+    uint64_t end = 0;
+    for (const ViewTrack& track : view.tracks) {
+        for (const ViewNote& n : track.notes) {
+            end = std::max<uint64_t>(end, uint64_t{n.start} + n.length);
+        }
+    }
+    uint64_t micros = 0;
+    uint64_t tick = 0;
+    uint64_t tempo = smf::kDefaultTempoMicros;
+    for (const ViewTempo& t : view.tempos) {
+        if (t.tick >= end) {
+            break;
+        }
+        micros += (t.tick - tick) * tempo / view.division;
+        tick = t.tick;
+        tempo = t.microsPerQuarter;
+    }
+    return micros + (end - tick) * tempo / view.division;
+}
+
+/// The tempo (microseconds a quarter) nearest to micros that the target writes.
+uint32_t targetTempo(uint32_t micros, const Target& target) {
+    const uint32_t bpm = smf::kMicrosPerMinute / std::max<uint32_t>(micros, 1);
+    uint32_t wanted = bpm;
+    if (!target.tempos.empty()) {
+        wanted = *std::min_element(
+            target.tempos.begin(), target.tempos.end(), [&](uint16_t a, uint16_t b) {
+                return std::abs(static_cast<long>(a) - bpm) < std::abs(static_cast<long>(b) - bpm);
+            });
+    } else if (target.maxTempo > 0) {
+        wanted = std::clamp(bpm, std::max<uint32_t>(target.minTempo, 1), target.maxTempo);
+    }
+    return wanted == bpm ? micros : smf::kMicrosPerMinute / wanted;
+}
+
+std::string nothingFits(const std::string& refusal) {
+    return refusal.empty() ? std::string(kMsgNothingFits)
+                           : std::string(kMsgNothingFits) + ": " + refusal;
 }
 
 std::string clock(uint64_t ticks, uint32_t tempoMicros) {
@@ -84,36 +149,72 @@ struct Plan {
 
 } // namespace
 
-int32_t filter(const Song* song, int32_t targetId, const char* optionText, Song** filtered,
+std::size_t countNoteOns(const Song& song) {
+    std::size_t count = 0;
+    if (song.header == nullptr || song.tracks == nullptr || song.eventCounts == nullptr) {
+        return 0;
+    }
+    for (uint16_t t = 0; t < song.header->trackCount; ++t) {
+        const SongEvent* events = song.tracks[t];
+        for (uint16_t e = 0; events != nullptr && e < song.eventCounts[t]; ++e) {
+            const SongEvent& ev = events[e];
+            count += ev.data != nullptr && ev.length >= 3 &&
+                             (ev.data[0] & smf::kKindMask) == smf::kNoteOn && ev.data[2] > 0
+                         ? 1
+                         : 0;
+        }
+    }
+    return count;
+}
+
+int32_t filter(const Song* song, int32_t targetId, const char* options, Song** filtered,
                char** message) {
+    TbFilterTarget target{};
+    target.size = sizeof target;
+    target.coderId = targetId;
+    return filterFor(song, &target, options, filtered, message);
+}
+
+int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* optionText,
+                  Song** filtered, char** message) {
     if (filtered == nullptr) {
         return kStatusFailed;
     }
-    if (song == nullptr || song->header == nullptr) {
+    if (song == nullptr || song->header == nullptr || targetIn == nullptr) {
         return refuse(message, kMsgNoSong);
     }
     try {
-        const Target target = targetFor(targetId);
+        const TbFilterTarget described = readTarget(*targetIn);
+        const Target target = targetOf(described.profile);
+        const Trial trial(described, target.budgetBytes);
         Options options;
         std::string error;
         if (!parseOptions(optionText, target, options, error)) {
             return refuse(message, error);
         }
-        // A song that already suits its target needs no change.
-        const bool passThrough =
-            !options.overrides() &&
-            (target.kind == TargetKind::Midi || (isGd(target) && [&] {
-                 const auto bytes = coderBytes(*song, target, nullptr);
-                 return bytes && (target.kind != TargetKind::Gd75 || *bytes <= kSmsBytes);
-             }()));
+        // Counted before anything is built: a huge song costs no memory before its refusal.
+        if (const std::size_t notes = countNoteOns(*song); notes > kMaxInputNotes) {
+            return refuse(message,
+                          kMsgTooManyNotes + std::to_string(notes) + kMsgTooManyNotesLimit);
+        }
+        const uint32_t seconds = options.length.value_or(target.ringtoneSeconds);
+        // A song its target already takes, within the ringtone length, needs no change.
+        const bool passThrough = !options.overrides() && trial.available() && [&] {
+            if (seconds > 0) {
+                const auto micros = soundingMicros(*song);
+                if (!micros || *micros > uint64_t{seconds} * kMicrosPerSecond) {
+                    return false;
+                }
+            }
+            return trial.takes(*song);
+        }();
         if (passThrough) {
             Song* copy = copySong(*song);
             if (copy == nullptr) {
                 return refuse(message, kMsgNoMemory);
             }
             *filtered = copy;
-            setMessage(message,
-                       target.kind == TargetKind::Midi ? kMsgMidiUnchanged : kMsgUnchanged);
+            setMessage(message, target.lengths.empty() ? kMsgAnySongUnchanged : kMsgUnchanged);
             return kStatusOk;
         }
 
@@ -129,7 +230,7 @@ int32_t filter(const Song* song, int32_t targetId, const char* optionText, Song*
                 return refuse(message, kMsgNoSuchTrack + std::to_string(*options.track));
             }
         }
-        const int most = std::max(1, options.voices.value_or(target.maxVoices));
+        const int most = std::clamp(options.voices.value_or(target.maxVoices), 1, kMaxVoicesOption);
         const std::vector<std::size_t> candidates = chooseVoices(score, most, forced);
         const Voice& melodyVoice = score.voices[candidates.front()];
 
@@ -148,9 +249,25 @@ int32_t filter(const Song* song, int32_t targetId, const char* optionText, Song*
         }
 
         Arrangement whole;
-        whole.title = makeTitle(score, song->name != nullptr ? song->name : "", melodyVoice);
-        whole.tempoMicros =
-            options.tempo ? smf::kMicrosPerMinute / *options.tempo : score.tempoMicros;
+        whole.title = target.keepsTitle
+                          ? makeTitle(score, song->name != nullptr ? song->name : "", melodyVoice,
+                                      target.titleMin, target.titleMax)
+                          : makeTitle(score, song->name != nullptr ? song->name : "", melodyVoice);
+        whole.tempoMicros = targetTempo(
+            options.tempo ? smf::kMicrosPerMinute / *options.tempo : score.tempoMicros, target);
+        const uint64_t lengthTicks =
+            seconds > 0 ? uint64_t{seconds} * kMicrosPerSecond * kDivision / whole.tempoMicros : 0;
+        std::string refusal;
+        const Fits fits = [&](const Arrangement& candidate) {
+            if (!trial.available()) {
+                return true;
+            }
+            const SongPtr trialSong(toSong(candidate, song->name));
+            if (!trialSong) {
+                throw std::bad_alloc();
+            }
+            return trial.takes(*trialSong, &refusal);
+        };
         whole.beatsPerBar = score.beatsPerBar;
         whole.beatUnitPower = score.beatUnitPower;
         whole.hasTimeSignature = score.hasTimeSignature;
@@ -175,16 +292,17 @@ int32_t filter(const Song* song, int32_t targetId, const char* optionText, Song*
                 if (count == 1 && singleRange) {
                     transpose(line, shift, target.lowKey, target.highKey);
                 } else {
-                    transpose(line, options.transpose.value_or(0), 1, 0);
+                    transpose(line, options.transpose.value_or(0), target.voiceLowKey,
+                              target.voiceHighKey);
                 }
                 a.voices.push_back(std::move(line));
                 a.programs.push_back(score.voices[candidates[v]].program);
             }
             std::size_t kept = 0;
-            auto fitted = fitBudget(a, first, target, kept);
+            auto fitted = fitBudget(a, first, target, fits, lengthTicks, kept);
             if (!fitted) {
                 if (!plan && count == lines.size()) {
-                    return refuse(message, kMsgNothingFits);
+                    return refuse(message, nothingFits(refusal));
                 }
                 continue;
             }
@@ -204,20 +322,15 @@ int32_t filter(const Song* song, int32_t targetId, const char* optionText, Song*
             }
         }
         if (!plan) {
-            return refuse(message, kMsgNothingFits);
+            return refuse(message, nothingFits(refusal));
         }
 
         SongPtr result(toSong(plan->arrangement, song->name));
         if (!result) {
             return refuse(message, kMsgNoMemory);
         }
-        if (isGd(target)) {
-            std::string refusal;
-            const auto bytes = coderBytes(*result, target, &refusal);
-            if (!bytes || *bytes > target.budgetBytes) {
-                return refuse(message, kMsgCoderRefused +
-                                           (bytes ? std::to_string(*bytes) + " bytes" : refusal));
-            }
+        if (!trial.takes(*result, &refusal)) {
+            return refuse(message, kMsgCoderRefused + refusal);
         }
 
         // The report.
@@ -250,9 +363,10 @@ int32_t filter(const Song* song, int32_t targetId, const char* optionText, Song*
         for (const Note& n : a.voices[0]) {
             to = std::max(to, n.start + n.length);
         }
+        // Every note of the melody voice counts, those lost to chords and the grid included.
         report += ", " + std::to_string(plan->kept) + " of " +
-                  std::to_string(lines.front().size()) + " notes (" + clock(from, a.tempoMicros) +
-                  "-" + clock(from + to, a.tempoMicros) + ")";
+                  std::to_string(melodyVoice.notes.size()) + " notes (" +
+                  clock(from, a.tempoMicros) + "-" + clock(from + to, a.tempoMicros) + ")";
         report += ", max timing change " + timingChange(maxTimingChange(a.voices[0]));
         if (score.tempoChanges > 0) {
             report += ", tempo folded into one";

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_ids.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,14 +19,7 @@ namespace tonebridge::fit {
 
 // ---- Identifiers, statuses and messages ------------------------------------------------------
 
-inline constexpr int32_t kFilterId = 0x4000001;
-
-/// Coders the filter knows by identifier.
-inline constexpr int32_t kGd75WriterId = 0x2000002;
-inline constexpr int32_t kGd95WriterId = 0x2000003;
-inline constexpr int32_t kMidiWriterId = 0x2000006;
-inline constexpr int32_t kRtttlWriterId = 0x2000010;
-inline constexpr int32_t kImelodyWriterId = 0x2000011;
+inline constexpr int32_t kFilterId = kFitFilterId;
 
 inline constexpr int32_t kStatusOk = 0;
 /// Every refusal of the filter's own; the message says why.
@@ -41,11 +36,10 @@ inline constexpr const char* kMsgTooManyNotesLimit = " (at most 50000)";
 inline constexpr const char* kMsgUnknownOption = "unknown option: ";
 inline constexpr const char* kMsgBadValue = "bad value for option "; // + key=value
 inline constexpr const char* kMsgNoSuchTrack = "option track: no pitched notes in track ";
-inline constexpr const char* kMsgNothingFits = "not even the first note fits the phone";
+inline constexpr const char* kMsgNothingFits = "the format takes not even the first note";
 inline constexpr const char* kMsgCoderRefused = "the arrangement was refused by the coder: ";
-inline constexpr const char* kMsgNoMemory = "Error : Not Enough memory";
 inline constexpr const char* kMsgUnchanged = "unchanged: the song already suits this format";
-inline constexpr const char* kMsgMidiUnchanged = "unchanged: the MIDI writer takes any song";
+inline constexpr const char* kMsgAnySongUnchanged = "unchanged: the format takes any song";
 inline constexpr const char* kMsgFittedPrefix = "fitted: ";
 
 // ---- Limits -----------------------------------------------------------------------------------
@@ -56,36 +50,45 @@ inline constexpr std::size_t kMaxInputNotes = 50000;
 /// The keyboard: notes outside it are left out as unplayable.
 inline constexpr uint8_t kLowestKey = 21;
 inline constexpr uint8_t kHighestKey = 108;
-/// Ticks per quarter note of every arrangement; every length the coders accept is whole.
-inline constexpr uint32_t kDivision = 480;
-/// One SMS: the budget of both GD phones' arrangements.
-inline constexpr uint32_t kSmsBytes = 140;
-/// Most notes a GD arrangement's window holds; bounds the encoder's repeat searches.
+/// Ticks per quarter note of every arrangement: the profiles' own division.
+inline constexpr uint32_t kDivision = TB_PROFILE_DIVISION;
+/// Most notes the window of a target with a byte budget holds; bounds the coder's work.
 inline constexpr std::size_t kMaxWindowNotes = 600;
-/// A silence longer than this (ticks) ends a window: eight whole notes.
+/// A silence longer than this (ticks) ends a budget window: eight whole notes.
 inline constexpr uint64_t kMaxWindowGap = 8 * 4 * uint64_t{kDivision};
+
+/// The title of an arrangement for a target that sets no limits of its own.
+inline constexpr std::size_t kTitleMin = 3;
+inline constexpr std::size_t kTitleMax = 15;
 
 // ---- Targets ----------------------------------------------------------------------------------
 
-enum class TargetKind { Gd75, Gd95, Midi, Rtttl, Imelody, Unknown };
-
-/// What a coder accepts.
+/// What a coder accepts, as the filter works with it.
 struct Target {
-    TargetKind kind = TargetKind::Unknown;
     int maxVoices = 1;
     /// Range of a single voice (inclusive); lowKey > highKey when any key will do.
-    uint8_t lowKey = 0;
-    uint8_t highKey = 127;
+    uint8_t lowKey = 1;
+    uint8_t highKey = 0;
+    /// Range of each voice of several, the same way.
+    uint8_t voiceLowKey = 1;
+    uint8_t voiceHighKey = 0;
     /// Note lengths it writes, in ticks at kDivision, ascending; empty: any length.
     std::vector<uint32_t> lengths;
     /// Grids (ticks) onsets may be rounded to, coarsest first; empty: no quantising.
     std::vector<uint32_t> grids;
     uint32_t budgetBytes = 0; ///< 0: no byte budget
-    uint32_t maxTempo = 900;  ///< beats per minute
-    int formatId = -1;        ///< melody stream format id for the GD phones
+    uint32_t minTempo = 0;    ///< beats per minute; 0 and 0: any
+    uint32_t maxTempo = 0;
+    std::vector<uint16_t> tempos; ///< when not empty, the only tempos written (ascending)
+    bool keepsTitle = false;
+    std::size_t titleMin = 0;
+    std::size_t titleMax = 0;
+    uint32_t ringtoneSeconds = 0; ///< 0: no ringtone length
 };
 
-Target targetFor(int32_t coderId);
+/// The target a coder's profile describes (read through readProfile); null: a coder that takes
+/// any Song (every voice, any key and timing).
+Target targetOf(const TbCoderProfile* profile);
 
 // ---- Options ----------------------------------------------------------------------------------
 
@@ -94,8 +97,9 @@ enum class Section { Start, Hook };
 struct Options {
     std::optional<int> track; ///< 1-based source track
     std::optional<int> voices;
-    std::optional<int> transpose;  ///< semitones
-    std::optional<uint32_t> tempo; ///< beats per minute
+    std::optional<int> transpose;   ///< semitones
+    std::optional<uint32_t> tempo;  ///< beats per minute
+    std::optional<uint32_t> length; ///< seconds; 0: the whole song
     Section section = Section::Start;
     /// True when an option asks for something other than the default arrangement.
     bool overrides() const {
@@ -103,7 +107,8 @@ struct Options {
     }
 };
 
-/// Parses "key=value" pairs separated by white space, ',' or ';' (null: none). On a key or
+/// Parses "key=value" pairs separated by white space, ',' or ';' (null: none) by the option
+/// table of fit_options.h; voices and tempo are further bounded by the target. On a key or
 /// value it does not know, returns false and sets error to the message.
 bool parseOptions(const char* text, const Target& target, Options& options, std::string& error);
 
@@ -185,8 +190,10 @@ int bestTranspose(std::span<const Note> notes, uint8_t low, uint8_t high);
 void transpose(std::vector<Note>& notes, int shift, uint8_t low, uint8_t high);
 
 /// Title: the name of a note-less first track, else the song's name, else the melody's
-/// track name, else "Ringtone"; control bytes dropped, trimmed, cut to 15 and padded to 3.
-std::string makeTitle(const Score& score, const std::string& songName, const Voice& melody);
+/// track name, else "Ringtone"; control bytes dropped, trimmed, cut to most bytes and padded
+/// with spaces to fewest.
+std::string makeTitle(const Score& score, const std::string& songName, const Voice& melody,
+                      std::size_t fewest = kTitleMin, std::size_t most = kTitleMax);
 
 /// Start of the most repeated long section of a melody (its first occurrence), or nothing.
 std::optional<std::size_t> findHook(std::span<const Note> melody);
@@ -211,14 +218,17 @@ uint64_t barTicks(uint8_t beatsPerBar, uint8_t beatUnitPower);
 /// first note, a note reaching past the end cut to a length the target writes.
 Arrangement window(const Arrangement& whole, std::size_t first, uint64_t end, const Target& target);
 
-/// Bytes the melody stream of an arrangement takes, or nothing when the encoder refuses it.
-std::optional<std::size_t> streamBytes(const Arrangement& arrangement, const Target& target);
+/// Whether the target takes an arrangement (the trial's answer within the budget).
+using Fits = std::function<bool(const Arrangement&)>;
 
-/// Fit the budget: from the melody note `first`, the longest window the target accepts, cut on
-/// a bar line when one fits, else at a phrase end, else after the last note that fits. Sets
-/// keptNotes to the melody notes kept. Returns nothing when not even one note fits.
+/// Fit the target: from the melody note `first`, the longest window the target takes, ending
+/// at or before lengthTicks after the bar of its first note (0: no length) on a bar line; for a
+/// target it has to shorten, cut on a bar line when one fits, else at a phrase end, else after
+/// the last note that fits. Sets keptNotes to the melody notes kept. Returns nothing when not
+/// even one note fits.
 std::optional<Arrangement> fitBudget(const Arrangement& whole, std::size_t first,
-                                     const Target& target, std::size_t& keptNotes);
+                                     const Target& target, const Fits& fits, uint64_t lengthTicks,
+                                     std::size_t& keptNotes);
 
 /// The arrangement as a format-1 Song at kDivision: a first track with the title, tempo and
 /// time signature, then one track per voice with its program change. Null when memory runs out.
@@ -226,12 +236,21 @@ Song* toSong(const Arrangement& arrangement, const char* name);
 
 // ---- The whole filter -------------------------------------------------------------------------
 
-/// Arranges song for the coder `target` with the options text. On success returns kStatusOk and
-/// sets *filtered (a new Song, the caller's) and, when message is not null, *message (a malloc'd
+/// Arranges song for the target with the options text: the target's profile says what it
+/// holds, its trial whether it takes a candidate. On success returns kStatusOk and sets
+/// *filtered (a new Song, the caller's) and, when message is not null, *message (a malloc'd
 /// report). On failure returns kStatusFailed, sets *message and leaves *filtered alone. song is
 /// only read; keeps no state between calls.
+int32_t filterFor(const Song* song, const TbFilterTarget* target, const char* options,
+                  Song** filtered, char** message);
+
+/// filterFor with nothing known of the coder `target` but its identifier: an arrangement for a
+/// coder that takes any Song.
 int32_t filter(const Song* song, int32_t target, const char* options, Song** filtered,
                char** message);
+
+/// How many note-ons of non-zero velocity song holds: counted before anything is built.
+std::size_t countNoteOns(const Song& song);
 
 /// A deep copy of song (every block malloc'd), or null when memory runs out.
 Song* copySong(const Song& song);

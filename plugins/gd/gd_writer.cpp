@@ -4,6 +4,7 @@
 // source; TB_GD_MODEL_GD75 or TB_GD_MODEL_GD95 picks the identity.
 
 #include "engine_loader.h"
+#include "gd_profile.h"
 #include "melody.h"
 #include "tonebridge/plugin_api.h"
 #include "tonebridge/plugin_support.h"
@@ -19,13 +20,13 @@ constexpr int32_t kId = 0x2000002;
 constexpr const char* kName = "Coder Panasonic GD75";
 constexpr const char* kFormatName = "Panasonic GD75";
 constexpr const char* kFormatExt = ".gd75";
-constexpr int kFormatId = 3;
+constexpr int kFormatId = tonebridge::gd::kGd75FormatId;
 #elif defined(TB_GD_MODEL_GD95)
 constexpr int32_t kId = 0x2000003;
 constexpr const char* kName = "Coder Panasonic GD95/85";
 constexpr const char* kFormatName = "Panasonic GD85/95";
 constexpr const char* kFormatExt = ".gd85_95";
-constexpr int kFormatId = 4;
+constexpr int kFormatId = tonebridge::gd::kGd95FormatId;
 #else
 #error "define TB_GD_MODEL_GD75 or TB_GD_MODEL_GD95"
 #endif
@@ -34,8 +35,9 @@ constexpr const char* kVersion = "1.00";
 constexpr const char* kDate = "15/14/2002";
 
 constexpr const char* kEngineBaseName = "lsp_coder";
-/// One SMS: a stream of exactly this many bytes is still accepted.
-constexpr uint32_t kMaxStreamBytes = 140;
+using tonebridge::gd::kMaxStreamBytes;
+
+constexpr TbCoderProfile kProfile = tonebridge::gd::profileOf(kFormatId);
 
 constexpr int32_t kStatusOk = 0;
 constexpr int32_t kStatusFailed = 1;
@@ -43,7 +45,7 @@ constexpr const char* kMessageWrongFormatId = "Error : Wrong Lsp format ID";
 constexpr const char* kMessageNoEngine = "Error : Can't find the Lsp Coder DLL";
 constexpr const char* kMessageNoEntry = "Error : Can't get the CodeLsp method";
 constexpr const char* kMessageTooLong = "Error: More than one SMS - "; // followed by the length
-constexpr const char* kMessageNoMemory = "Error : Not Enough memory";
+constexpr const char* kMessageNoMemory = tonebridge::kMsgNoMemory;
 
 /// "Error: More than one SMS - " and the length in decimal.
 void setTooLongMessage(char** message, uint32_t length) {
@@ -69,6 +71,11 @@ TB_EXPORT const char* GetFormatName(void) {
 }
 TB_EXPORT const char* GetFormatNameExt(void) {
     return kFormatExt;
+}
+
+/// What the coder writes: the plug-in's constant profile; any thread.
+TB_EXPORT const TbCoderProfile* GetCoderProfile(void) {
+    return &kProfile;
 }
 
 /// Encodes song (only read, the caller's) into one buffer holding the melody stream. On

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +16,14 @@ inline constexpr int32_t kReadOk = 0;
 inline constexpr int32_t kReadNoMemory = 0x1060001;
 inline constexpr int32_t kReadWrongFile = 0x1060100;
 inline constexpr int32_t kReadRiff = 0x1060101;
-inline constexpr const char* kReadNoMemoryMessage = "error : not enough memory";
+inline constexpr const char* kReadNoMemoryMessage = tonebridge::kMsgNoMemoryLower;
 inline constexpr const char* kReadWrongFileMessage = "error : wrong Midi file";
 inline constexpr const char* kReadRiffMessage = "error : RIFF not supported";
 
 // Statuses and messages of the writer.
 inline constexpr int32_t kWriteOk = 0;
 inline constexpr int32_t kWriteFailed = 1;
-inline constexpr const char* kWriteNoMemoryMessage = "Error : Not Enough memory";
+inline constexpr const char* kWriteNoMemoryMessage = tonebridge::kMsgNoMemory;
 
 // Chunk tags and sizes of the file layout.
 inline constexpr char kHeaderTag[4] = {'M', 'T', 'h', 'd'};

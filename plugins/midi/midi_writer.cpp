@@ -2,17 +2,43 @@
 // The serialising lives in midi_file.cpp.
 #include "midi_file.h"
 
+#include "tonebridge/coder_profile.h"
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_ids.h"
+#include "tonebridge/smf.h"
 
 namespace {
 constexpr int32_t kKind = TB_KIND_CODER;
 // Fixed: the host's preview finds the MIDI writer by this identifier.
-constexpr int32_t kDllId = 0x2000006;
+constexpr int32_t kDllId = tonebridge::kMidiWriterId;
 constexpr const char* kName = "Coder Midi";
 constexpr const char* kVersion = "1.00";
 constexpr const char* kDate = "20/06/2002";
 constexpr const char* kFormatName = "Midi";
 constexpr const char* kFormatExt = ".mid";
+
+/// A Standard MIDI File holds any Song; a ringtone made for it lasts kRingtoneSeconds.
+constexpr TbCoderProfile kProfile = {
+    sizeof(TbCoderProfile),
+    tonebridge::smf::kChannelCount,
+    TB_KEEPS_ANY_TIMING | TB_KEEPS_VOLUME | TB_KEEPS_PROGRAM | TB_KEEPS_DRUMS |
+        TB_KEEPS_TEMPO_CHANGES | TB_KEEPS_TITLE | TB_KEEPS_TIES | TB_KEEPS_POLYPHONY,
+    {0, tonebridge::smf::kMaxKey},
+    {0, tonebridge::smf::kMaxKey},
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    nullptr,
+    0,
+    0,
+    UINT16_MAX,
+    0,
+    tonebridge::kRingtoneSeconds,
+    0,
+};
 } // namespace
 
 extern "C" {
@@ -25,6 +51,11 @@ TB_EXPORT const char* GetFormatName(void) {
 }
 TB_EXPORT const char* GetFormatNameExt(void) {
     return kFormatExt;
+}
+
+/// What the coder writes: the plug-in's constant profile; any thread.
+TB_EXPORT const TbCoderProfile* GetCoderProfile(void) {
+    return &kProfile;
 }
 
 /// Writes the Song (the caller's, only read) as one file into a new buffer set of one buffer,

@@ -1,5 +1,8 @@
 #include "imelody.h"
 
+#include "tonebridge/coder_profile.h"
+#include "tonebridge/text_tools.h"
+
 #include "tonebridge/plugin_support.h"
 
 #include <algorithm>
@@ -70,54 +73,8 @@ constexpr std::size_t kMaxRepeatItems = 32;
 constexpr const char* kLengthRule =
     "iMelody holds whole to thirty-second notes, plain, dotted, double-dotted or 2/3";
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool isLetter(char c) {
     return c >= 'a' && c <= 'z';
-}
-
-std::string upperOf(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), upper);
-    return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::optional<uint32_t> numberOf(std::string_view text) {
-    if (text.empty() || text.size() > kMaxDigits) {
-        return std::nullopt;
-    }
-    uint32_t value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    return value;
 }
 
 /// Ticks of duration 0 to 5 with a modifier.
@@ -353,7 +310,7 @@ private:
                 ++end;
             }
             const std::optional<uint32_t> octave =
-                numberOf(std::string_view(m_text).substr(m_pos, end - m_pos));
+                digitsValue(std::string_view(m_text).substr(m_pos, end - m_pos), kMaxDigits);
             m_pos = end;
             if (!octave || *octave > kHighOctave) {
                 why = " (octaves 0 to 8)";
@@ -389,7 +346,7 @@ private:
             ++end;
         }
         const std::optional<uint32_t> volume =
-            numberOf(std::string_view(m_text).substr(m_pos, end - m_pos));
+            digitsValue(std::string_view(m_text).substr(m_pos, end - m_pos), kMaxDigits);
         m_pos = end;
         if (!volume || *volume > kMaxVolume) {
             return false;
@@ -407,7 +364,7 @@ private:
             ++end;
         }
         const std::optional<uint32_t> count =
-            numberOf(std::string_view(m_text).substr(m_pos, end - m_pos));
+            digitsValue(std::string_view(m_text).substr(m_pos, end - m_pos), kMaxDigits);
         m_pos = end;
         if (!count) {
             return false;
@@ -550,7 +507,7 @@ std::optional<uint32_t> headerVolume(std::string_view value) {
     if (value == "-") {
         return kDefaultVolume - 1;
     }
-    const std::optional<uint32_t> volume = numberOf(value);
+    const std::optional<uint32_t> volume = digitsValue(value, kMaxDigits);
     if (!volume || *volume > kMaxVolume) {
         return std::nullopt;
     }
@@ -763,7 +720,7 @@ bool parse(std::string_view input, text::Tune& tune, std::string& error) {
         error = errorText("empty file; an iMelody file starts with BEGIN:IMELODY");
         return false;
     }
-    if (upperOf(trimmed(lines[first])) != kBegin) {
+    if (toUpper(trimmed(lines[first])) != kBegin) {
         error = errorText("not an iMelody file: line " + std::to_string(first + 1) + " is " +
                           quoted(trimmed(lines[first])) + ", not BEGIN:IMELODY");
         return false;
@@ -778,7 +735,7 @@ bool parse(std::string_view input, text::Tune& tune, std::string& error) {
         if (line.empty()) {
             continue;
         }
-        if (upperOf(line) == kEnd) {
+        if (toUpper(line) == kEnd) {
             break;
         }
         const std::size_t colon = line.find(kFieldSeparator);
@@ -786,17 +743,17 @@ bool parse(std::string_view input, text::Tune& tune, std::string& error) {
             error = errorText("bad line " + quoted(line) + where + " (FIELD:value)");
             return false;
         }
-        const std::string field = upperOf(trimmed(line.substr(0, colon)));
+        const std::string field = toUpper(trimmed(line.substr(0, colon)));
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (field == kFieldBeat) {
-            const std::optional<uint32_t> beat = numberOf(value);
+            const std::optional<uint32_t> beat = digitsValue(value, kMaxDigits);
             if (!beat || *beat < kMinBpm || *beat > kMaxBpm) {
                 error = errorText("bad beat " + quoted(line) + where + " (25 to 900)");
                 return false;
             }
             tune.bpm = *beat;
         } else if (field == kFieldStyle) {
-            const std::string style = upperOf(value);
+            const std::string style = toUpper(value);
             if (std::find(kStyles.begin(), kStyles.end(), style) == kStyles.end()) {
                 error = errorText("bad style " + quoted(line) + where + " (S0, S1 or S2)");
                 return false;
@@ -926,6 +883,30 @@ int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t*
                char** message) {
     const text::VoiceRules rules{"iMelody", kLowKey, kHighKey, kMinBpm, kMaxBpm};
     return text::encodeText(rules, write, song, buffers, sizes, count, message);
+}
+
+const TbCoderProfile* profile() {
+    static const TbCoderProfile kProfile = {
+        sizeof(TbCoderProfile),
+        1,
+        TB_KEEPS_TITLE,
+        {kLowKey, kHighKey},
+        {kLowKey, kHighKey},
+        TB_LENGTH_PLAIN | TB_LENGTH_DOTTED | TB_LENGTH_DOUBLE_DOTTED | TB_LENGTH_TRIPLET,
+        0,
+        text::kWholeTicks >> kHighDuration,
+        text::kWholeTicks,
+        static_cast<uint16_t>(kMinBpm),
+        static_cast<uint16_t>(kMaxBpm),
+        nullptr,
+        0,
+        0,
+        static_cast<uint16_t>(text::kMaxNameBytes),
+        0,
+        kRingtoneSeconds,
+        0,
+    };
+    return &kProfile;
 }
 
 } // namespace tonebridge::imelody

@@ -57,4 +57,8 @@ int32_t decode(const uint8_t* data, uint32_t size, const char* name, Song** song
 int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t* count,
                char** message);
 
+/// What the writer writes, for filters: one voice of the reader's keys, the note lengths and
+/// tempos the text holds, a title, and a ringtone's length. The module's constant data.
+const TbCoderProfile* profile();
+
 } // namespace tonebridge::imelody

@@ -15,7 +15,6 @@ namespace tonebridge::text {
 
 namespace {
 
-constexpr uint16_t kTimecodeBit = 0x8000;
 constexpr uint8_t kProgram = 0;
 constexpr uint8_t kChannel = 0;
 constexpr char kTitlePad = ' ';
@@ -71,7 +70,7 @@ bool tuneOf(const Song& song, const VoiceRules& rules, Tune& tune, std::string& 
         error = errorText("no notes to write");
         return false;
     }
-    if (song.header->division & kTimecodeBit) {
+    if (song.header->division & smf::kTimecodeDivision) {
         error = errorText("time-code division; " + format + " counts in beats");
         return false;
     }

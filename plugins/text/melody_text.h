@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_support.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +16,7 @@ namespace tonebridge::text {
 // Statuses shared by the four plug-ins: 0 or 1, the words are in the message.
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kFailed = 1;
-inline constexpr const char* kNoMemoryMessage = "error : not enough memory";
+inline constexpr const char* kNoMemoryMessage = tonebridge::kMsgNoMemoryLower;
 
 /// Ticks per quarter note of every Song the readers make: every length both formats can write
 /// is a whole number of ticks at 480 (a thirty-second is 60, a dotted one 90, a double-dotted

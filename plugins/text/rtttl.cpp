@@ -1,5 +1,8 @@
 #include "rtttl.h"
 
+#include "tonebridge/coder_profile.h"
+#include "tonebridge/text_tools.h"
+
 #include "tonebridge/plugin_support.h"
 
 #include <algorithm>
@@ -37,45 +40,8 @@ constexpr const char* kOctaveRule = " (octaves 4 to 7)";
 constexpr const char* kTempoRule = " (tempo 25 to 900)";
 constexpr const char* kLengthRule = "RTTTL holds whole to thirty-second notes, plain or dotted";
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-/// A number of at most kMaxDigits digits, the whole of text.
-std::optional<uint32_t> numberOf(std::string_view text) {
-    if (text.empty() || text.size() > kMaxDigits) {
-        return std::nullopt;
-    }
-    uint32_t value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    return value;
-}
-
 bool isDuration(uint32_t value) {
     return std::find(kDurations.begin(), kDurations.end(), value) != kDurations.end();
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 /// text without white space.
@@ -118,7 +84,7 @@ bool parseSettings(std::string_view part, Settings& settings, std::string& error
         const std::string_view key = setting.substr(0, assign);
         const std::string_view value = setting.substr(assign + 1);
         const char k = key.size() == 1 ? lower(key[0]) : '\0';
-        const std::optional<uint32_t> number = numberOf(value);
+        const std::optional<uint32_t> number = digitsValue(value, kMaxDigits);
         if (k == 'd') {
             if (!number || !isDuration(*number)) {
                 error = errorText("bad setting " + quoted(setting) + where + kDurationRule);
@@ -170,7 +136,7 @@ bool parseItem(std::string_view token, const Settings& settings, Item& item, std
     }
     uint32_t duration = settings.duration;
     if (i > 0) {
-        const std::optional<uint32_t> number = numberOf(token.substr(0, i));
+        const std::optional<uint32_t> number = digitsValue(token.substr(0, i), kMaxDigits);
         if (!number || !isDuration(*number)) {
             why = kDurationRule;
             return false;
@@ -207,7 +173,7 @@ bool parseItem(std::string_view token, const Settings& settings, Item& item, std
             while (end < token.size() && isDigit(token[end])) {
                 ++end;
             }
-            octave = numberOf(token.substr(i, end - i));
+            octave = digitsValue(token.substr(i, end - i), kMaxDigits);
             if (!octave || *octave < kLowOctave || *octave > kHighOctave) {
                 why = kOctaveRule;
                 return false;
@@ -498,6 +464,30 @@ int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t*
                char** message) {
     const text::VoiceRules rules{"RTTTL", kLowKey, kHighKey, kMinBpm, kMaxBpm};
     return text::encodeText(rules, write, song, buffers, sizes, count, message);
+}
+
+const TbCoderProfile* profile() {
+    static const TbCoderProfile kProfile = {
+        sizeof(TbCoderProfile),
+        1,
+        TB_KEEPS_TITLE,
+        {kLowKey, kHighKey},
+        {kLowKey, kHighKey},
+        TB_LENGTH_PLAIN | TB_LENGTH_DOTTED,
+        0,
+        text::kWholeTicks / kDurations.back(),
+        text::kWholeTicks / kDurations.front(),
+        static_cast<uint16_t>(kMinBpm),
+        static_cast<uint16_t>(kMaxBpm),
+        nullptr,
+        0,
+        0,
+        static_cast<uint16_t>(text::kMaxNameBytes),
+        0,
+        kRingtoneSeconds,
+        0,
+    };
+    return &kProfile;
 }
 
 } // namespace tonebridge::rtttl

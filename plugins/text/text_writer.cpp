@@ -13,12 +13,14 @@ constexpr const char* kName = "Coder RTTTL";
 constexpr const char* kFormatName = "RTTTL";
 constexpr const char* kFormatExt = ".rtttl";
 constexpr auto kEncode = tonebridge::rtttl::encode;
+constexpr auto kProfile = tonebridge::rtttl::profile;
 #elif defined(TB_TEXT_IMELODY)
 constexpr int32_t kDllId = 0x2000011;
 constexpr const char* kName = "Coder iMelody";
 constexpr const char* kFormatName = "iMelody";
 constexpr const char* kFormatExt = ".imy";
 constexpr auto kEncode = tonebridge::imelody::encode;
+constexpr auto kProfile = tonebridge::imelody::profile;
 #else
 #error "define TB_TEXT_RTTTL or TB_TEXT_IMELODY"
 #endif
@@ -37,6 +39,11 @@ TB_EXPORT const char* GetFormatName(void) {
 }
 TB_EXPORT const char* GetFormatNameExt(void) {
     return kFormatExt;
+}
+
+/// What the coder writes: the plug-in's constant profile; any thread.
+TB_EXPORT const TbCoderProfile* GetCoderProfile(void) {
+    return kProfile();
 }
 
 /// Writes the Song (the caller's, only read) as one text into a new buffer set of one buffer,

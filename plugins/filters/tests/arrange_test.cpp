@@ -1,5 +1,6 @@
 // The arranging steps one by one, on small hand-made note lists and Songs.
 #include "ringtone_fit.h"
+#include "staged_target.h"
 #include "wide_math.h"
 
 #include "tonebridge/plugin_support.h"
@@ -17,10 +18,15 @@ fit::Note note(uint64_t start, uint64_t length, uint8_t key) {
     return {start, length, key, 100, start};
 }
 
+/// The target of a staged coder, from its own profile.
+fit::Target targetOf(const char* coder) {
+    return fit::targetOf(fit::test::stagedCoder(coder).profile);
+}
+
 } // namespace
 
 TEST(Options, ParsesEveryKeyAndSeparator) {
-    const fit::Target gd = fit::targetFor(fit::kGd75WriterId);
+    const fit::Target gd = targetOf(fit::test::kGd75Coder);
     fit::Options o;
     std::string error;
     ASSERT_TRUE(
@@ -37,7 +43,7 @@ TEST(Options, ParsesEveryKeyAndSeparator) {
 }
 
 TEST(Options, RefusesUnknownKeysAndBadValues) {
-    const fit::Target gd = fit::targetFor(fit::kGd75WriterId);
+    const fit::Target gd = targetOf(fit::test::kGd75Coder);
     fit::Options o;
     std::string error;
     EXPECT_FALSE(fit::parseOptions("colour=red", gd, o, error));
@@ -48,25 +54,25 @@ TEST(Options, RefusesUnknownKeysAndBadValues) {
         EXPECT_EQ(error, std::string(fit::kMsgBadValue) + bad);
     }
     // A text phone takes faster tempos than the GD phones.
-    EXPECT_TRUE(fit::parseOptions("tempo=600", fit::targetFor(fit::kRtttlWriterId), o, error));
+    EXPECT_TRUE(fit::parseOptions("tempo=600", targetOf(fit::test::kRtttlCoder), o, error));
 }
 
 TEST(Targets, KnowTheirLimits) {
-    const fit::Target gd = fit::targetFor(fit::kGd95WriterId);
+    const fit::Target gd = targetOf(fit::test::kGd95Coder);
     EXPECT_EQ(gd.maxVoices, 3);
     EXPECT_EQ(gd.lowKey, 60);
     EXPECT_EQ(gd.highKey, 83);
     EXPECT_EQ(gd.budgetBytes, 140u);
-    const fit::Target rtttl = fit::targetFor(fit::kRtttlWriterId);
+    const fit::Target rtttl = targetOf(fit::test::kRtttlCoder);
     EXPECT_EQ(rtttl.highKey, 107);
     EXPECT_EQ(rtttl.lengths.front(), 60u);  // a thirty-second
     EXPECT_EQ(rtttl.lengths.back(), 2880u); // a dotted whole
-    const fit::Target imy = fit::targetFor(fit::kImelodyWriterId);
+    const fit::Target imy = targetOf(fit::test::kImelodyCoder);
     EXPECT_NE(std::find(imy.lengths.begin(), imy.lengths.end(), 320u),
               imy.lengths.end()); // 2/3 quarter
     EXPECT_NE(std::find(imy.lengths.begin(), imy.lengths.end(), 840u),
-              imy.lengths.end()); // double-dotted half
-    EXPECT_EQ(fit::targetFor(0x2000099).maxVoices, 1);
+              imy.lengths.end());                        // double-dotted half
+    EXPECT_TRUE(fit::targetOf(nullptr).lengths.empty()); // no profile: any Song
 }
 
 TEST(Normalise, SplitsFormat0ByChannelLeavesOutDrumsAndFoldsTempos) {
@@ -188,7 +194,7 @@ TEST(Monophonic, KeepsTheHighestOnsetNoteAndEndsNotesAtTheNext) {
 }
 
 TEST(Quantise, ChoosesTheGridThatFitsAndRoundsAbsoluteOnsets) {
-    const fit::Target gd = fit::targetFor(fit::kGd75WriterId);
+    const fit::Target gd = targetOf(fit::test::kGd75Coder);
     std::vector<fit::Note> eighths;
     std::vector<fit::Note> jittered;
     for (uint64_t i = 0; i < 40; ++i) {
@@ -212,13 +218,13 @@ TEST(Quantise, ChoosesTheGridThatFitsAndRoundsAbsoluteOnsets) {
 }
 
 TEST(Quantise, LengthsAreOnesTheTargetWrites) {
-    const fit::Target gd = fit::targetFor(fit::kGd75WriterId);
+    const fit::Target gd = targetOf(fit::test::kGd75Coder);
     // Five sixteenths is no single duration: a quarter and a sixteenth of silence.
     EXPECT_EQ(fit::fittingLength(600, gd), 480u);
     EXPECT_EQ(fit::fittingLength(480, gd), 480u);
-    const fit::Target rtttl = fit::targetFor(fit::kRtttlWriterId);
+    const fit::Target rtttl = targetOf(fit::test::kRtttlCoder);
     EXPECT_EQ(fit::fittingLength(840, rtttl), 720u); // no double dots in RTTTL
-    const fit::Target imy = fit::targetFor(fit::kImelodyWriterId);
+    const fit::Target imy = targetOf(fit::test::kImelodyCoder);
     EXPECT_EQ(fit::fittingLength(840, imy), 840u);
     EXPECT_EQ(fit::fittingLength(10, gd), 0u);
 }
@@ -265,7 +271,7 @@ TEST(Hook, FindsTheFirstOccurrenceOfTheRepeatedSection) {
 }
 
 TEST(Fit, CutsOnABarLineWithinTheBudget) {
-    const fit::Target gd = fit::targetFor(fit::kGd75WriterId);
+    const fit::Target gd = targetOf(fit::test::kGd75Coder);
     fit::Arrangement whole;
     whole.title = "Walk";
     whole.programs = {0};
@@ -275,15 +281,24 @@ TEST(Fit, CutsOnABarLineWithinTheBudget) {
         seed = seed * 1103515245u + 12345u;
         whole.voices[0].push_back(note(i * 240, 240, static_cast<uint8_t>(60 + (seed >> 16) % 24)));
     }
+    const TbFilterTarget& trial = fit::test::stagedTarget(fit::test::kGd75Coder);
+    const auto bytesOf = [&](const fit::Arrangement& a) {
+        const SongPtr song(fit::toSong(a, "walk"));
+        uint32_t bytes = 0;
+        char* message = nullptr;
+        const int32_t status = trial.trial(trial.context, song.get(), &bytes, &message);
+        std::free(message);
+        return status == 0 ? bytes : UINT32_MAX;
+    };
     std::size_t kept = 0;
-    const auto fitted = fit::fitBudget(whole, 0, gd, kept);
+    const auto fitted = fit::fitBudget(
+        whole, 0, gd, [&](const fit::Arrangement& a) { return bytesOf(a) <= gd.budgetBytes; }, 0,
+        kept);
     ASSERT_TRUE(fitted.has_value());
     EXPECT_GT(kept, 50u);
     EXPECT_LT(kept, 400u);
     EXPECT_EQ(kept % 8, 0u); // eighth notes, 4/4: a bar holds eight
-    const auto bytes = fit::streamBytes(*fitted, gd);
-    ASSERT_TRUE(bytes.has_value());
-    EXPECT_LE(*bytes, 140u);
+    EXPECT_LE(bytesOf(*fitted), 140u);
 }
 
 #if defined(__SIZEOF_INT128__)

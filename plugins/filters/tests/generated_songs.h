@@ -214,7 +214,8 @@ struct Measure {
 /// Arranges songs first..first+count-1 for `target` and compares with the known melody.
 /// streamBytes gives the bytes of an arrangement (0 when the coder refuses it).
 template <typename StreamBytes>
-Measure measure(uint32_t first, uint32_t count, int32_t target, StreamBytes streamBytes) {
+Measure measure(uint32_t first, uint32_t count, const TbFilterTarget& target,
+                StreamBytes streamBytes) {
     Measure m;
     for (uint32_t i = first; i < first + count; ++i) {
         GeneratedSong g = generate(i);
@@ -231,7 +232,7 @@ Measure measure(uint32_t first, uint32_t count, int32_t target, StreamBytes stre
         }
         Song* out = nullptr;
         char* message = nullptr;
-        const int32_t status = filter(g.song.get(), target, "voices=1", &out, &message);
+        const int32_t status = filterFor(g.song.get(), &target, "voices=1", &out, &message);
         std::free(message);
         SongPtr arranged(out);
         if (status != kStatusOk) {

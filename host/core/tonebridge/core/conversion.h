@@ -42,6 +42,10 @@ inline constexpr const char* kErrWrittenEarlier =
 /// folder the outputs would go to follows.
 inline constexpr const char* kErrNoDestination =
     "error : no destination folder set, refused to write into ";
+/// A coder whose profile cannot be true: its name and the reason follow.
+inline constexpr const char* kErrBadProfile = "error : impossible profile of the coder ";
+/// Joins a coder's name to its words in a trial's refusal and a bad profile's message.
+inline constexpr const char* kNameSeparator = ": ";
 /// A plug-in reported success but handed over no usable result.
 inline constexpr const char* kErrNoData = "error : the plug-in returned no data";
 

@@ -1,6 +1,8 @@
 // File-name handling shared by the file list, the conversion and the preview.
 #pragma once
 
+#include "tonebridge/text_tools.h"
+
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,6 @@ std::string fileNameOf(std::string_view path);
 std::string directoryOf(std::string_view path);
 
 /// ASCII lower case, as extensions are compared.
-std::string toLower(std::string_view text);
+using tonebridge::toLower;
 
 } // namespace tonebridge::core

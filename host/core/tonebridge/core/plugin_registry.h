@@ -87,6 +87,12 @@ public:
     BuffersOutcome connect(uint8_t* const* buffers, const uint32_t* sizes, uint32_t count) const;
     /// Filter: arranges song for the coder target with an options text.
     SongOutcome filter(const Song& song, int32_t target, const char* options) const;
+    /// FilterFor: arranges song for the target described (its profile and trial).
+    SongOutcome filterFor(const Song& song, const TbFilterTarget& target,
+                          const char* options) const;
+    /// Coders: what GetCoderProfile gives, read by its size (fields beyond it zero); none when
+    /// the export is missing or returns null (the coder takes any Song).
+    std::optional<TbCoderProfile> coderProfile() const;
 
 private:
     Plugin() = default;

@@ -1,9 +1,10 @@
 // The preview's conversion: a listed file decoded and written as MIDI to "miditemp.mid"
-// by the coder 0x2000006. Starting and ending the player belongs to the GUI.
+// by the MIDI writer (kMidiWriterId). Starting and ending the player belongs to the GUI.
 #pragma once
 
 #include "tonebridge/core/plugin_registry.h"
 #include "tonebridge/core/settings.h"
+#include "tonebridge/plugin_ids.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 namespace tonebridge::core {
 
 inline constexpr const char* kPreviewFile = "miditemp.mid";
-inline constexpr int32_t kMidiWriterId = 0x2000006;
+using tonebridge::kMidiWriterId;
 inline constexpr const char* kTitleError = "Error...";
 inline constexpr const char* kTitleMessage = "Message...";
 /// Shown when the MIDI writer succeeds without a buffer: there is nothing to play.
