@@ -144,8 +144,8 @@ std::string joinOptionsText(const std::vector<OptionPair>& pairs) {
     return text;
 }
 
-std::string checkFilterOption(const std::vector<FilterOption>& schema,
-                              std::string_view filterName, const OptionPair& pair) {
+std::string checkFilterOption(const std::vector<FilterOption>& schema, std::string_view filterName,
+                              const OptionPair& pair) {
     const auto& [key, value] = pair;
     for (const FilterOption& option : schema) {
         if (option.name != key) {
@@ -157,14 +157,15 @@ std::string checkFilterOption(const std::vector<FilterOption>& schema,
                     return {};
                 }
             }
-            return kMsgOptionNamed + key + kMsgOptionOneOf + describeValues(option) + kMsgOptionGot + value + '"';
+            return kMsgOptionNamed + key + kMsgOptionOneOf + describeValues(option) +
+                   kMsgOptionGot + value + '"';
         }
         const std::optional<int32_t> number = wholeNumber(value);
         if (number && *number >= option.minimum && *number <= option.maximum) {
             return {};
         }
-        return kMsgOptionNamed + key + kMsgOptionOutOfRange + std::to_string(option.minimum) + kMsgOptionRangeTo +
-               std::to_string(option.maximum) + kMsgOptionGot + value + '"';
+        return kMsgOptionNamed + key + kMsgOptionOutOfRange + std::to_string(option.minimum) +
+               kMsgOptionRangeTo + std::to_string(option.maximum) + kMsgOptionGot + value + '"';
     }
     std::string message = kMsgOptionUnknown + key + kMsgOptionOfFilter + std::string(filterName);
     if (schema.empty()) {

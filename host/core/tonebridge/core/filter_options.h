@@ -73,7 +73,7 @@ std::string joinOptionsText(const std::vector<OptionPair>& pairs);
 
 /// Checks a pair against the schema of the filter named filterName: empty when it is
 /// valid, else a message naming the option and what it takes.
-std::string checkFilterOption(const std::vector<FilterOption>& schema,
-                              std::string_view filterName, const OptionPair& pair);
+std::string checkFilterOption(const std::vector<FilterOption>& schema, std::string_view filterName,
+                              const OptionPair& pair);
 
 } // namespace tonebridge::core
