@@ -72,6 +72,9 @@ std::optional<std::string> checkedFilterOptions(const CliOptions& options,
     if (filter == nullptr) {
         return std::nullopt; // a saved filter that is gone: the conversion says so per file
     }
+    if (filter->filterOptions().empty() && options.filterOptions.empty()) {
+        return std::nullopt; // a filter without a schema gets the saved text as it is
+    }
     const std::string filterName =
         filter->displayName().value_or(std::to_string(settings.filterdllid));
     std::string bad;

@@ -7,9 +7,9 @@ namespace tonebridge::gui {
 
 namespace {
 
-constexpr std::size_t kRiffHeader = 12; // "RIFF", size, "WAVE"
-constexpr std::size_t kChunkHeader = 8; // id, size
-constexpr std::size_t kFmtSize = 16;    // the PCM part of a "fmt " chunk
+constexpr std::size_t kRiffHeader = 12;     // "RIFF", size, "WAVE"
+constexpr std::size_t kChunkHeader = 8;     // id, size
+constexpr std::size_t kFmtSize = 16;        // the PCM part of a "fmt " chunk
 constexpr std::size_t kExtensibleSize = 26; // ... up to the sub-format's first two bytes
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
