@@ -6,6 +6,7 @@
 #include "tonebridge/core/conversion.h"
 #include "tonebridge/core/file_list.h"
 #include "tonebridge/core/file_name.h"
+#include "tonebridge/core/filter_options.h"
 #include "tonebridge/core/plugin_registry.h"
 #include "tonebridge/core/settings.h"
 #include "tonebridge/core/versions_report.h"
@@ -49,8 +50,55 @@ private:
     bool m_shown = false;
 };
 
+void loadPlugins(core::PluginRegistry& registry, const CliOptions& options) {
+    if (options.plugins) {
+        registry.loadFrom(*options.plugins);
+    } else {
+        registry.loadAll();
+    }
+}
+
 void reportUsageError(std::ostream& err, const std::string& message) {
     err << kErrorPrefix << printable(message) << '\n';
+}
+
+/// Checks the filter's options (the saved ones, then those of the command line, which replace
+/// a saved one of the same name) against the chosen filter's schema and writes them into
+/// settings.filteroptions. A message when one is malformed or not taken.
+std::optional<std::string> checkedFilterOptions(const CliOptions& options,
+                                                const core::PluginRegistry& registry,
+                                                core::Settings& settings) {
+    const core::Plugin* filter = registry.filterById(settings.filterdllid);
+    if (filter == nullptr) {
+        return std::nullopt; // a saved filter that is gone: the conversion says so per file
+    }
+    if (filter->filterOptions().empty() && options.filterOptions.empty()) {
+        return std::nullopt; // a filter without a schema gets the saved text as it is
+    }
+    const std::string filterName =
+        filter->displayName().value_or(std::to_string(settings.filterdllid));
+    std::string bad;
+    std::optional<std::vector<core::OptionPair>> pairs =
+        core::splitOptionsText(settings.filteroptions, &bad);
+    if (!pairs) {
+        return core::kMsgOptionMalformed + bad + core::kMsgOptionMalformedEnd;
+    }
+    for (const std::string& typed : options.filterOptions) {
+        const std::optional<core::OptionPair> pair = core::splitOptionPair(typed);
+        if (!pair) {
+            return core::kMsgOptionMalformed + typed + core::kMsgOptionMalformedEnd;
+        }
+        std::erase_if(*pairs, [&](const core::OptionPair& p) { return p.first == pair->first; });
+        pairs->push_back(*pair);
+    }
+    for (const core::OptionPair& pair : *pairs) {
+        std::string problem = core::checkFilterOption(filter->filterOptions(), filterName, pair);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    settings.filteroptions = core::joinOptionsText(*pairs);
+    return std::nullopt;
 }
 
 /// The settings of this run: the desktop program's saved choices unless --format is given,
@@ -124,7 +172,20 @@ std::optional<core::Settings> settingsFor(const CliOptions& options,
         }
         settings.filtertarget = *target.id;
     }
-    settings.filteroptions = options.filterOptions;
+    if (!options.filterOptions.empty() || options.filter) {
+        settings.filteroptions.clear();
+    }
+    if (!options.filterOptions.empty() && settings.lauchfilter != 1) {
+        reportUsageError(err, kMsgFilterOptionsNeedFilter);
+        return std::nullopt;
+    }
+    if (settings.lauchfilter == 1) {
+        if (const std::optional<std::string> problem =
+                checkedFilterOptions(options, registry, settings)) {
+            reportUsageError(err, *problem);
+            return std::nullopt;
+        }
+    }
 
     if (options.dest) {
         // Checked once, before any file is read: a run that can write nothing stops here.
@@ -155,7 +216,12 @@ std::optional<core::Settings> settingsFor(const CliOptions& options,
 } // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress) {
-    const ParseResult parsed = parseCommandLine(argc, argv, out, err);
+    const FilterHelpSource filterHelp = [](const CliOptions& given) {
+        core::PluginRegistry registry;
+        loadPlugins(registry, given);
+        return filterHelpOf(registry);
+    };
+    const ParseResult parsed = parseCommandLine(argc, argv, out, err, filterHelp);
     if (parsed.exitCode) {
         return *parsed.exitCode;
     }
@@ -166,11 +232,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     }
 
     core::PluginRegistry registry;
-    if (options.plugins) {
-        registry.loadFrom(*options.plugins);
-    } else {
-        registry.loadAll();
-    }
+    loadPlugins(registry, options);
     if (registry.coders().empty() && registry.decoders().empty() && registry.connectors().empty() &&
         registry.filters().empty() && registry.others().empty()) {
         err << kWarningPrefix << kMsgNoPlugins << '"' << printable(registry.directory()) << "\"\n";

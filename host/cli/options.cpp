@@ -44,8 +44,76 @@ std::string_view withoutLeadingPoint(std::string_view ext) {
 
 } // namespace
 
+std::vector<FilterHelp> filterHelpOf(const core::PluginRegistry& registry) {
+    std::vector<FilterHelp> filters;
+    for (const core::Plugin& filter : registry.filters()) {
+        if (filter.id() && !filter.filterOptions().empty()) {
+            filters.push_back({*filter.id(), filter.displayName().value_or(hexId(*filter.id())),
+                               filter.filterOptions()});
+        }
+    }
+    return filters;
+}
+
+namespace {
+
+/// The command line's own names for the shipped filter's options: "--track 3" is
+/// "--filter-option track=3". Their values are checked by the filter's schema, like any.
+struct OptionName {
+    const char* flag;
+    const char* key;
+    const char* typeName;
+};
+constexpr OptionName kShippedFilterNames[] = {
+    {"--track", "track", "N"},         {"--voices", "voices", "N"},
+    {"--transpose", "transpose", "N"}, {"--section", "section", "WHERE"},
+    {"--length", "length", "SECONDS"},
+};
+
+/// The listing of every filter's options that ends --help.
+std::string filterOptionsListing(const std::vector<FilterHelp>& filters) {
+    std::string text = kHelpFilterOptionsHead;
+    if (filters.empty()) {
+        return text + kHelpNoFilterOptions;
+    }
+    for (const FilterHelp& filter : filters) {
+        text += "  " + filter.name + " (" + hexId(filter.id) + "):\n";
+        for (const core::FilterOption& option : filter.options) {
+            std::string entry =
+                "    " + option.name + core::kOptionAssign + core::describeValues(option);
+            entry.resize(std::max(entry.size() + 2, kHelpColumnWidth), ' ');
+            text += entry + option.help;
+            if (!option.defaultValue.empty()) {
+                text += kHelpDefaultOpen + option.defaultValue + ")";
+            }
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+/// Describes the command line's names for the shipped filter's options by its schema.
+void describeShippedNames(CLI::App& app, const std::vector<FilterHelp>& filters) {
+    const auto shipped = std::find_if(filters.begin(), filters.end(),
+                                      [](const FilterHelp& f) { return f.id == kFitFilterId; });
+    for (const OptionName& name : kShippedFilterNames) {
+        CLI::Option* option = app.get_option_no_throw(name.flag);
+        if (option == nullptr || shipped == filters.end()) {
+            continue;
+        }
+        for (const core::FilterOption& entry : shipped->options) {
+            if (entry.name == name.key) {
+                option->description(entry.help + " (" + core::describeValues(entry) + ")" +
+                                    kHelpImpliesFit);
+            }
+        }
+    }
+}
+
+} // namespace
+
 ParseResult parseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                             std::ostream& err) {
+                             std::ostream& err, const FilterHelpSource& filterHelp) {
     ParseResult result;
     CliOptions& options = result.options;
 
@@ -70,24 +138,31 @@ ParseResult parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     bool fit = false;
     std::string filter;
     std::string fitFor;
-    std::optional<int> track;
-    std::optional<int> voices;
-    std::optional<int> transpose;
-    std::optional<std::string> section;
     CLI::Option* fitOption = app.add_flag("--fit", fit, kHelpFit);
     CLI::Option* filterOption =
         app.add_option("--filter", filter, kHelpFilter)->type_name("NAME|ID|none");
     fitOption->excludes(filterOption);
     const CLI::Option* fitForOption =
         app.add_option("--fit-for", fitFor, kHelpFitFor)->type_name("FORMAT");
-    app.add_option("--track", track, kHelpTrack)->type_name("N")->check(CLI::PositiveNumber);
-    app.add_option("--voices", voices, kHelpVoices)->type_name("N")->check(CLI::Range(1, 16));
-    app.add_option("--transpose", transpose, kHelpTranspose)
-        ->type_name("N")
-        ->check(CLI::Range(-127, 127));
-    app.add_option("--section", section, kHelpSection)
-        ->type_name("start|hook")
-        ->check(CLI::IsMember({"start", "hook"}));
+    // Every filter option in the order typed, whichever name gave it.
+    const auto take = [&options](const std::string& key) {
+        return [&options, key](const std::string& value) {
+            options.filterOptions.push_back(key.empty() ? value
+                                                        : key + core::kOptionAssign + value);
+        };
+    };
+    app.add_option_function<std::string>("--filter-option", take(""), kHelpFilterOption)
+        ->type_name("NAME=VALUE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->trigger_on_parse();
+    for (const OptionName& name : kShippedFilterNames) {
+        app.add_option_function<std::string>(name.flag, take(name.key),
+                                             std::string(kHelpShippedOption) + name.key + "=" +
+                                                 name.typeName + kHelpImpliesFit)
+            ->type_name(name.typeName)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->trigger_on_parse();
+    }
     app.add_flag("--list-formats", options.listFormats, kHelpListFormats);
     app.add_flag("--list-plugins", options.listPlugins, kHelpListPlugins);
     app.add_flag("-V,--version", options.version, kHelpVersion);
@@ -96,6 +171,11 @@ ParseResult parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
+        takeIfGiven(pluginsOption, plugins, options.plugins);
+        const std::vector<FilterHelp> filters =
+            filterHelp ? filterHelp(options) : std::vector<FilterHelp>();
+        describeShippedNames(app, filters);
+        app.footer(filterOptionsListing(filters) + "\n" + kHelpFooter);
         app.exit(help, out, err);
         result.exitCode = kExitOk;
         return result;
@@ -113,22 +193,6 @@ ParseResult parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     takeIfGiven(fitForOption, fitFor, options.fitFor);
     if (fit) {
         options.filter = std::to_string(kFitFilterId);
-    }
-    const auto addOption = [&](const char* key, const std::string& value) {
-        options.filterOptions +=
-            (options.filterOptions.empty() ? "" : " ") + std::string(key) + "=" + value;
-    };
-    if (track) {
-        addOption("track", std::to_string(*track));
-    }
-    if (voices) {
-        addOption("voices", std::to_string(*voices));
-    }
-    if (transpose) {
-        addOption("transpose", std::to_string(*transpose));
-    }
-    if (section) {
-        addOption("section", *section);
     }
     // Arranging options without a filter mean the shipped one.
     if (!options.filter && (options.fitFor || !options.filterOptions.empty())) {

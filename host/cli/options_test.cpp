@@ -161,27 +161,29 @@ TEST(ResolvePlugin, TakesTheShortNamesPeopleType) {
     EXPECT_FALSE(resolvePlugin(kCoders, "gd95", PluginKind::Connector).id);
 }
 
-TEST(ParseCommandLine, FilterOptionsBuildTheOptionsTextAndImplyTheShippedFilter) {
+TEST(ParseCommandLine, FilterOptionsAreKeptInOrderAndImplyTheShippedFilter) {
     const Parsed fit = parse({"--fit", "a.mid"});
     ASSERT_FALSE(fit.result.exitCode);
     EXPECT_EQ(fit.result.options.filter, std::to_string(kFitFilterId));
-    EXPECT_EQ(fit.result.options.filterOptions, "");
+    EXPECT_TRUE(fit.result.options.filterOptions.empty());
 
-    const Parsed options = parse({"--track", "3", "--voices=2", "--transpose", "-12", "--section",
-                                  "hook", "--fit-for", "gd75", "a.mid"});
+    // Values are the schema's to check, later: here they are only taken as typed.
+    const Parsed options =
+        parse({"--track", "3", "--filter-option", "tempo=90", "--voices=2", "--transpose", "-12",
+               "--section", "middle", "--length", "20", "--fit-for", "gd75", "a.mid"});
     ASSERT_FALSE(options.result.exitCode) << options.err;
     EXPECT_EQ(options.result.options.filter, std::to_string(kFitFilterId));
     EXPECT_EQ(options.result.options.fitFor, "gd75");
-    EXPECT_EQ(options.result.options.filterOptions, "track=3 voices=2 transpose=-12 section=hook");
+    EXPECT_EQ(options.result.options.filterOptions,
+              (std::vector<std::string>{"track=3", "tempo=90", "voices=2", "transpose=-12",
+                                        "section=middle", "length=20"}));
 
     EXPECT_EQ(parse({"--filter", "none", "a.mid"}).result.options.filter, "none");
     EXPECT_FALSE(parse({"a.mid"}).result.options.filter);
     for (const std::vector<const char*>& bad :
          {std::vector<const char*>{"--fit", "--filter", "x", "a.mid"},
-          {"--section", "middle", "a.mid"},
-          {"--track", "0", "a.mid"},
-          {"--voices", "17", "a.mid"},
-          {"--filter", "", "a.mid"}}) {
+          {"--filter", "", "a.mid"},
+          {"a.mid", "--track"}}) {
         const Parsed p = parse(bad);
         EXPECT_EQ(p.result.exitCode, kExitUsage) << bad[0] << " " << bad[1];
         EXPECT_NE(p.err.find(kMsgTryHelp), std::string::npos);

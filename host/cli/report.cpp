@@ -2,6 +2,7 @@
 
 #include "tonebridge/cli/messages.h"
 #include "tonebridge/cli/options.h"
+#include "tonebridge/core/file_name.h"
 #include "tonebridge/core/settings.h"
 
 #include <algorithm>
@@ -24,8 +25,13 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-/// Lines for the named plug-ins of one kind, the name column as wide as the longest name.
-void appendNamed(std::vector<std::string>& lines, const std::vector<NamedPlugin>& plugins) {
+/// Lines for the named plug-ins of one kind sorted by name (case ignored; registry order
+/// among equal names), the name column as wide as the longest name.
+void appendNamed(std::vector<std::string>& lines, std::vector<NamedPlugin> plugins) {
+    std::stable_sort(plugins.begin(), plugins.end(),
+                     [](const NamedPlugin& a, const NamedPlugin& b) {
+                         return core::toLower(a.name) < core::toLower(b.name);
+                     });
     if (plugins.empty()) {
         lines.emplace_back(kListNone);
         return;
@@ -54,14 +60,22 @@ std::vector<std::string> formatListing(const core::PluginRegistry& registry) {
     appendNamed(lines, namedConnectors(registry));
 
     lines.emplace_back(kHeadInputs);
-    std::vector<std::string> inputs;
+    // By extension; decoders of one extension stay in registry order, the order they are
+    // tried in.
+    std::vector<const core::Plugin*> decoders;
     for (const core::Plugin& decoder : registry.decoders()) {
-        if (!decoder.inputExt()) {
-            continue;
+        if (decoder.inputExt()) {
+            decoders.push_back(&decoder);
         }
-        std::string line = "  ." + padded(*decoder.inputExt(), 10) + decoder.name().value_or("");
-        if (decoder.id()) {
-            line += " (" + hexId(*decoder.id()) + ")";
+    }
+    std::stable_sort(decoders.begin(), decoders.end(), [](const auto* a, const auto* b) {
+        return core::toLower(*a->inputExt()) < core::toLower(*b->inputExt());
+    });
+    std::vector<std::string> inputs;
+    for (const core::Plugin* decoder : decoders) {
+        std::string line = "  ." + padded(*decoder->inputExt(), 10) + decoder->name().value_or("");
+        if (decoder->id()) {
+            line += " (" + hexId(*decoder->id()) + ")";
         }
         inputs.push_back(std::move(line));
     }

@@ -4,6 +4,8 @@
 #include "tonebridge/cli/messages.h"
 #include "tonebridge/dynamic_library.h"
 
+#include "tonebridge/core/file_name.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -121,6 +123,14 @@ TEST_F(ShippedPlugins, FormatListingNamesIdsAndExtensions) {
     EXPECT_TRUE(has("Midi", "0x2000006", ".mid"));
     EXPECT_TRUE(has("Txt", "0x3000001", ".txt"));
     EXPECT_TRUE(has(".mid", "Decoder Midi", "0x1000001"));
+
+    // Formats come sorted by name, whatever order the libraries were registered in.
+    std::vector<std::string> formats;
+    for (std::size_t i = 1; i < lines.size() && lines[i] != kHeadConnectors; ++i) {
+        formats.push_back(core::toLower(lines[i]));
+    }
+    ASSERT_GT(formats.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(formats.begin(), formats.end()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tonebridge/coder_profile.h"
 #include "tonebridge/core/file_name.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,12 @@ void Plugin::readTexts() {
         break;
     case TB_KIND_FILTER:
         m_displayName = textOf(*this, TB_EXPORT_GET_FILTER_NAME);
+        if (const auto getOptions =
+                reinterpret_cast<TbGetFilterOptionsFn>(resolve(TB_EXPORT_GET_FILTER_OPTIONS))) {
+            uint32_t count = 0;
+            const TbFilterOption* table = getOptions(&count);
+            m_filterOptions = copyFilterOptions(table, count);
+        }
         break;
     default:
         break;
@@ -289,6 +296,10 @@ std::vector<std::string> PluginRegistry::candidatePluginDirectories() {
 
 void PluginRegistry::loadFrom(const std::string& directory) {
     m_directory = directory;
+    // Registered in the order of their file names (byte by byte), whatever order the file
+    // system lists them in: the lists, the Options dialog's first row and which of two
+    // decoders of one extension wins are then the same on every machine.
+    std::vector<std::string> names;
     std::error_code ec;
     std::filesystem::directory_iterator it(directory, ec);
     const std::filesystem::directory_iterator end;
@@ -296,14 +307,17 @@ void PluginRegistry::loadFrom(const std::string& directory) {
         // Only regular files can be libraries; skipping the rest up front also keeps a
         // named pipe from blocking the load.
         std::error_code typeEc;
-        if (!it->is_regular_file(typeEc)) {
-            continue;
+        if (it->is_regular_file(typeEc)) {
+            names.push_back(it->path().filename().string());
         }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
         std::string path = directory;
         if (!path.empty() && path.back() != kPathSeparator && path.back() != '/') {
             path += kPathSeparator;
         }
-        path += it->path().filename().string();
+        path += name;
         if (const LibraryHandle handle = loadLibrary(path)) {
             registerLibrary(handle);
         }

@@ -52,6 +52,112 @@ TEST(PluginRegistry, LoadsAFolderByKindAndSkipsWhatIsNoPlugin) {
     EXPECT_EQ(kindZero, 1);
 }
 
+TEST(PluginRegistry, RegistersInTheOrderOfFileNames) {
+    TempDir dir;
+    const fs::path folder = dir.path() / kPluginsDirName;
+    fs::create_directories(folder);
+    // Copied in an order unlike their names' order, under names unlike the plug-ins'.
+    const std::pair<const char*, const char*> copies[] = {
+        {"tp_coder_fail", "e"},  {"tp_coder_one", "b"},     {"tp_coder_zero", "d"},
+        {"tp_coder_three", "a"}, {"tp_coder_midi", "c.so"}, {"tp_coder_noext", "0"}};
+    for (const auto& [plugin, name] : copies) {
+        fs::copy_file(testPluginFile(plugin), folder / name);
+    }
+    PluginRegistry registry;
+    registry.loadFrom(folder.string());
+    std::vector<int32_t> ids;
+    for (const Plugin& coder : registry.coders()) {
+        ids.push_back(coder.id().value_or(0));
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{0x2000103, 0x2000101, 0x2000006, 0x2000100, 0x2000105}));
+}
+
+/// A filter whose option table has usable entries among faulty ones.
+const TbFilterOption* faultyOptions(uint32_t* count) {
+    static const std::string longHelp(kMaxOptionText + 100, 'h');
+    static const TbFilterOption table[] = {
+        {"level", TB_OPTION_INTEGER, -3, 9, nullptr, "", longHelp.c_str()},
+        {nullptr, TB_OPTION_INTEGER, 0, 1, nullptr, "", "no name"},
+        {"upside", TB_OPTION_INTEGER, 5, 4, nullptr, "", "empty range"},
+        {"odd", 99, 0, 1, nullptr, "", "unknown type"},
+        {"bad name", TB_OPTION_INTEGER, 0, 1, nullptr, "", "a space in the name"},
+        {"nochoice", TB_OPTION_CHOICE, 0, 0, "||", "", "no choices"},
+        {"mode", TB_OPTION_CHOICE, 0, 0, "soft|loud", "soft", nullptr},
+    };
+    *count = static_cast<uint32_t>(std::size(table));
+    return table;
+}
+int32_t optionsFilterKind() {
+    return TB_KIND_FILTER;
+}
+int32_t optionsFilterId() {
+    return 0x4000201;
+}
+const char* optionsFilterName() {
+    return "Options";
+}
+int32_t TB_CALL optionsFilter(const Song*, int32_t, const char*, Song**, char**) {
+    return 1;
+}
+
+TEST(PluginRegistry, CopiesAFiltersUsableOptionsWithBoundedTexts) {
+    PluginRegistry registry;
+    const auto entry = [](const char* name, auto function) {
+        return StaticExport{name, reinterpret_cast<void (*)()>(function)};
+    };
+    ASSERT_TRUE(registry.registerExports({entry(TB_EXPORT_GET_KIND, optionsFilterKind),
+                                          entry(TB_EXPORT_GET_ID, optionsFilterId),
+                                          entry(TB_EXPORT_GET_FILTER_NAME, optionsFilterName),
+                                          entry(TB_EXPORT_FILTER, optionsFilter),
+                                          entry(TB_EXPORT_GET_FILTER_OPTIONS, faultyOptions)}));
+    const std::vector<FilterOption>& options = registry.filters().at(0).filterOptions();
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].name, "level");
+    EXPECT_EQ(options[0].help.size(), kMaxOptionText);
+    EXPECT_EQ(options[1].choices, (std::vector<std::string>{"soft", "loud"}));
+    EXPECT_EQ(options[1].help, "");
+
+    // Without the export a filter has no options.
+    PluginRegistry plain;
+    registerInOrder(plain, {"tp_filter"});
+    EXPECT_TRUE(plain.filters().at(0).filterOptions().empty());
+}
+
+TEST(FilterOptions, TextsAreSplitCheckedAndJoined) {
+    uint32_t count = 0;
+    const TbFilterOption* table = faultyOptions(&count);
+    const std::vector<FilterOption> schema = copyFilterOptions(table, count);
+    const auto pairs = splitOptionsText(" level=9,mode=loud;;level=-3\n");
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(joinOptionsText(*pairs), "level=9 mode=loud level=-3");
+    std::string bad;
+    EXPECT_FALSE(splitOptionsText("level=1 mode", &bad));
+    EXPECT_EQ(bad, "mode");
+    for (const char* malformed : {"level", "=3", "level=", "level=1 2", "a=b=c", "k=v;w"}) {
+        EXPECT_FALSE(splitOptionPair(malformed)) << malformed;
+    }
+
+    const struct {
+        OptionPair pair;
+        const char* message; // empty: accepted
+    } cases[] = {
+        {{"level", "9"}, ""},
+        {{"level", "+0"}, ""},
+        {{"mode", "soft"}, ""},
+        {{"level", "10"}, "option level: a whole number from -3 to 9, not \"10\""},
+        {{"level", "1.5"}, "option level: a whole number from -3 to 9, not \"1.5\""},
+        {{"level", "99999999999"},
+         "option level: a whole number from -3 to 9, not \"99999999999\""},
+        {{"mode", "Loud"}, "option mode: one of soft|loud, not \"Loud\""},
+        {{"upside", "4"}, "unknown option \"upside\" of the filter Options; it takes: level, mode"},
+    };
+    for (const auto& [pair, message] : cases) {
+        EXPECT_EQ(checkFilterOption(schema, "Options", pair), message) << pair.first;
+    }
+    EXPECT_EQ(checkFilterOption({}, "Plain", {"level", "1"}),
+              "unknown option \"level\" of the filter Plain; it takes no options");
+}
+
 TEST(PluginRegistry, MissingFolderLeavesEveryListEmpty) {
     TempDir dir;
     PluginRegistry registry;

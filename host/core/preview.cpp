@@ -56,4 +56,32 @@ PreviewResult preparePreview(const PluginRegistry& registry, const std::string& 
     return result;
 }
 
+PreviewSound renderPreviewSound(const PluginRegistry& registry, const std::string& previewFile) {
+    PreviewSound sound;
+    const Plugin* wave = registry.coderById(kWaveCoderId);
+    if (wave == nullptr) {
+        sound.error = kErrNoWaveCoder;
+        return sound;
+    }
+    std::vector<StepMessage> messages;
+    try {
+        BufferSet coded;
+        if (decodeAndCode(registry, sourceOf(previewFile), wave, std::nullopt, messages, coded)) {
+            if (coded.count > 0 && coded.buffers[0] != nullptr) {
+                sound.wave.assign(coded.buffers[0], coded.buffers[0] + coded.sizes[0]);
+            }
+            if (sound.wave.empty()) {
+                sound.error = kErrNoSound;
+            }
+            return sound;
+        }
+    } catch (const std::bad_alloc&) {
+        sound.wave.clear();
+        messages.push_back({kErrOutOfMemory, false});
+    }
+    // The last message says why (the coder's own, such as a missing sound font).
+    sound.error = messages.empty() ? std::string(kErrNoSound) : messages.back().text;
+    return sound;
+}
+
 } // namespace tonebridge::core

@@ -8,7 +8,9 @@
 
 #include "tonebridge/plugin_api.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int32_t kMidiWriterId = 0x2000006;
 constexpr int32_t kBinaryToTextId = 0x3000001;
+constexpr int32_t kFitFilterId = 0x4000001;
 
 /// Index of the plug-in with an identifier in a kind's list, or -1.
 int indexOfId(const std::vector<core::Plugin>& list, int32_t id) {
@@ -82,6 +85,62 @@ TEST(OptionsDlgTest, FiltersListOffersNoneFirstAndStoresTheChoice) {
     dlg.accept();
     EXPECT_EQ(settings.filterdllid, 0);
     EXPECT_EQ(settings.lauchfilter, 0);
+}
+
+TEST(OptionsDlgTest, AFiltersOptionsAreFieldsThatRoundTripThroughTheOptionsText) {
+    TB_REQUIRE_PLUGINS("ringtone_fit");
+    const core::PluginRegistry& registry = test::stagedPlugins();
+    const core::Plugin* fit = registry.filterById(kFitFilterId);
+    ASSERT_NE(fit, nullptr);
+    core::Settings settings;
+    const QSize plain = COptionsDlg(settings, registry).size();
+
+    settings.filterdllid = kFitFilterId;
+    settings.lauchfilter = 1;
+    settings.filteroptions = "voices=2;section=hook";
+    COptionsDlg dlg(settings, registry);
+    EXPECT_GT(dlg.height(), plain.height());
+    auto* voices = qobject_cast<QLineEdit*>(dlg.filterOptionField("voices"));
+    auto* transpose = qobject_cast<QLineEdit*>(dlg.filterOptionField("transpose"));
+    auto* section = qobject_cast<QComboBox*>(dlg.filterOptionField("section"));
+    ASSERT_TRUE(voices && transpose && section);
+    EXPECT_EQ(voices->text(), "2");
+    EXPECT_EQ(transpose->text(), "");
+    EXPECT_EQ(section->currentText(), "hook");
+    EXPECT_FALSE(voices->toolTip().isEmpty());
+
+    // A value the filter does not take is refused with what it takes; nothing is stored.
+    QStringList problems;
+    dlg.setProblemShower([&](QWidget*, const QString& problem) { problems << problem; });
+    transpose->setText("100");
+    dlg.accept();
+    ASSERT_EQ(problems.size(), 1);
+    const auto range = std::find_if(fit->filterOptions().begin(), fit->filterOptions().end(),
+                                    [](const auto& option) { return option.name == "transpose"; });
+    ASSERT_NE(range, fit->filterOptions().end());
+    EXPECT_TRUE(problems[0].contains(QString("option transpose: a whole number from %1 to %2")
+                                         .arg(range->minimum)
+                                         .arg(range->maximum)))
+        << problems[0].toStdString();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.filteroptions, "voices=2;section=hook");
+
+    transpose->setText(" -3 ");
+    voices->clear();
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.filteroptions, "transpose=-3 section=hook");
+
+    // Opened again it shows them; with None chosen the dialog is as without filters and the
+    // text stays.
+    COptionsDlg again(settings, registry);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(again.filterOptionField("transpose"))->text(), "-3");
+    again.filtersList()->setCurrentRow(0);
+    EXPECT_TRUE(again.filterOptionsPanel()->isHidden());
+    EXPECT_EQ(again.size(), plain);
+    again.accept();
+    EXPECT_EQ(settings.lauchfilter, 0);
+    EXPECT_EQ(settings.filteroptions, "transpose=-3 section=hook");
 }
 
 TEST(OptionsDlgTest, ShowsTheStoredChoicesAndStoresNewOnesOnOk) {

@@ -95,6 +95,10 @@ inline constexpr const char* kConnectorsGroup = "Connectors";
 inline constexpr const char* kFiltersGroup = "Filters";
 inline constexpr const char* kConnectorNone = "None";
 inline constexpr const char* kBrowseTitle = "Please select a folder.";
+// The chosen filter's options: the first row of a choice, and why OK is refused.
+inline constexpr const char* kOptionFilterChooses = "(the filter's choice)";
+inline constexpr const char* kOptionDefault = "(default) ";
+inline constexpr const char* kOptionRefused = "This filter option cannot be used: ";
 
 // Versions report.
 inline constexpr const char* kVersionsTitle = "DLL Versions";

@@ -37,7 +37,7 @@ CListPane::CListPane(const core::PluginRegistry& registry, const std::atomic<boo
       m_model(new RowsTableModel(systemListColors(palette()), this)),
       m_list(new CColorListCtrl(m_model, width, this)),
       m_counter(new QLabel(QString::fromLatin1(core::kCounterEmpty), this)),
-      m_player(new MidiPlayer(this)) {
+      m_player(new MidiPlayer(registry, this)) {
     m_list->setObjectName(kListCtrlName);
     m_counter->setObjectName(kCounterLineName);
     m_counter->setTextFormat(Qt::PlainText);

@@ -3,6 +3,7 @@
 #include "desktop_app.h"
 #include "gui_texts.h"
 #include "synth_player.h"
+#include "tonebridge/core/preview.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +35,8 @@ QString reasonText(const std::string& error) {
 
 } // namespace
 
-MidiPlayer::MidiPlayer(QObject* parent) : QObject(parent), m_poll(new QTimer(this)) {
+MidiPlayer::MidiPlayer(const core::PluginRegistry& registry, QObject* parent)
+    : QObject(parent), m_registry(registry), m_poll(new QTimer(this)) {
     m_poll->setInterval(kPollIntervalMs);
     connect(m_poll, &QTimer::timeout, this, &MidiPlayer::poll);
 }
@@ -76,8 +78,18 @@ MidiPlayer::Route MidiPlayer::start(const QString& file) {
 }
 
 MidiPlayer::Route MidiPlayer::playInProgram(const QString& desktopProblem) {
-    std::string error;
-    m_synth = SynthPlayer::start(m_file, &error);
+    std::string error = text::kPlayNoSynth;
+    if (SynthPlayer::available()) {
+        // The preview file in the program's own voice: the Wave coder renders it.
+        const core::PreviewSound rendered = core::renderPreviewSound(m_registry, m_file);
+        error = rendered.error;
+        if (!rendered.wave.empty()) {
+            if (std::optional<WaveSound> sound =
+                    readWave(rendered.wave.data(), rendered.wave.size(), &error)) {
+                m_synth = SynthPlayer::start(std::move(*sound), &error);
+            }
+        }
+    }
     if (!m_synth) {
         emit cannotPlay(QString::fromUtf8(text::kPlayNothing) + desktopProblem + text::kPlayAnd +
                         reasonText(error));

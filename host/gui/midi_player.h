@@ -1,7 +1,9 @@
 // Playing the preview file: with the desktop's MIDI application, started as a child process
 // that the next preview ends, or, when the desktop has none, it cannot start or it fails at
-// once, inside the program with the synthesizer of the audio coders.
+// once, inside the program: the Wave audio coder renders it and the program plays the samples.
 #pragma once
+
+#include "tonebridge/core/plugin_registry.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -25,7 +27,8 @@ public:
     /// How a preview plays.
     enum class Route { Nothing, Desktop, InProgram };
 
-    explicit MidiPlayer(QObject* parent = nullptr);
+    /// registry: the plug-ins that render the sound the program plays itself.
+    explicit MidiPlayer(const core::PluginRegistry& registry, QObject* parent = nullptr);
     ~MidiPlayer() override;
 
     /// Ends what plays, and waits until it has ended.
@@ -50,6 +53,7 @@ private:
     /// releases the synthesizer at the end of its melody.
     void poll();
 
+    const core::PluginRegistry& m_registry;
     std::string m_file;
     std::string m_app;
     pid_t m_pid = 0;

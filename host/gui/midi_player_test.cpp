@@ -1,7 +1,7 @@
 // Play: the desktop's MIDI application as the desktop's lists choose it, started on the
 // preview file and ended by the next Play or by closing the window; the program's own
-// synthesizer when there is no application or it cannot start; one message when nothing
-// can play.
+// sound (the Wave coder's rendering) when there is no application or it cannot start; one
+// message when nothing can play.
 #include "gui_test_support.h"
 
 #include "desktop_app.h"
@@ -10,6 +10,7 @@
 #include "main_win.h"
 #include "midi_player.h"
 #include "synth_player.h"
+#include "wave_reader.h"
 
 #include "tonebridge/core/preview.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QtEndian>
 
 #include <cerrno>
 #include <csignal>
@@ -231,7 +233,7 @@ TEST_F(DesktopPlayerTest, ClosingTheWindowEndsThePlayer) {
 }
 
 TEST_F(DesktopPlayerTest, WithoutAnApplicationTheProgramPlaysItself) {
-    TB_REQUIRE_PLUGINS("midi_reader", "midi_writer");
+    TB_REQUIRE_PLUGINS("midi_reader", "midi_writer", "audio_writer_wav");
     if (!SynthPlayer::available()) {
         GTEST_SKIP() << "built without the synthesizer";
     }
@@ -269,7 +271,7 @@ TEST_F(DesktopPlayerTest, WithoutAnApplicationTheProgramPlaysItself) {
 }
 
 TEST_F(DesktopPlayerTest, AnApplicationThatCannotStartLeavesItToTheProgram) {
-    TB_REQUIRE_PLUGINS("midi_reader", "midi_writer");
+    TB_REQUIRE_PLUGINS("midi_reader", "midi_writer", "audio_writer_wav");
     if (!SynthPlayer::available()) {
         GTEST_SKIP() << "built without the synthesizer";
     }
@@ -296,7 +298,7 @@ TEST_F(DesktopPlayerTest, AnApplicationThatCannotStartLeavesItToTheProgram) {
 }
 
 TEST_F(DesktopPlayerTest, WhenNothingCanPlayOneMessageSaysWhy) {
-    TB_REQUIRE_PLUGINS("midi_reader", "midi_writer");
+    TB_REQUIRE_PLUGINS("midi_reader", "midi_writer", "audio_writer_wav");
     const QString dir = freshDir("play-nothing");
     writeFile(dir + "/tune.mid", test::tinyMidi());
     // A sound font named but missing: the synthesizer has nothing to play with.
@@ -324,6 +326,81 @@ TEST_F(DesktopPlayerTest, WhenNothingCanPlayOneMessageSaysWhy) {
         win.listPane()->playRow(0);
         ASSERT_EQ(messages.size(), 2);
         EXPECT_TRUE(messages[1].endsWith(text::kPlayNoAudioDevice)) << messages[1].toStdString();
+    }
+}
+
+/// A RIFF WAVE file: its "fmt " chunk body (after a chunk of odd size to skip), then data.
+QByteArray waveFile(const QByteArray& format, const QByteArray& data, quint32 dataSize) {
+    const auto le32 = [](quint32 v) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(v, bytes.data());
+        return bytes;
+    };
+    QByteArray body = "WAVE";
+    body += "LIST" + le32(3) + "abc" + '\0'; // padded to an even size
+    body += "fmt " + le32(static_cast<quint32>(format.size())) + format;
+    body += "data" + le32(dataSize) + data;
+    return "RIFF" + le32(static_cast<quint32>(body.size())) + body;
+}
+
+TEST(ReadWave, TakesSixteenBitPcmAndRefusesTheRest) {
+    // 16-bit PCM, two channels, 8000 Hz; the same as WAVE_FORMAT_EXTENSIBLE.
+    const QByteArray pcm = QByteArray::fromHex("0100"
+                                               "0200"
+                                               "401f0000"
+                                               "007d0000"
+                                               "0400"
+                                               "1000");
+    const QByteArray extensible = QByteArray::fromHex("feff"
+                                                      "0200"
+                                                      "401f0000"
+                                                      "007d0000"
+                                                      "0400"
+                                                      "1000"
+                                                      "1600"
+                                                      "1000"
+                                                      "03000000"
+                                                      "01000000"
+                                                      "0000"
+                                                      "1000"
+                                                      "800000aa00389b71");
+    const QByteArray eightBit = QByteArray::fromHex("0100"
+                                                    "0100"
+                                                    "401f0000"
+                                                    "401f0000"
+                                                    "0100"
+                                                    "0800");
+    const QByteArray samples = QByteArray::fromHex("0100"
+                                                   "ffff"
+                                                   "0080"
+                                                   "ff7f");
+    const struct {
+        QByteArray file;
+        std::vector<int16_t> samples; // empty: refused
+        const char* error;
+    } cases[] = {
+        {waveFile(pcm, samples, 8), {1, -1, -32768, 32767}, ""},
+        {waveFile(extensible, samples, 8), {1, -1, -32768, 32767}, ""},
+        // A data chunk claiming more than the file holds plays what is there, whole frames.
+        {waveFile(pcm, samples.left(6), 0xFFFFFFFF), {1, -1}, ""},
+        {waveFile(eightBit, samples, 8), {}, kWaveNotPcm16},
+        {waveFile(pcm, {}, 0), {}, kWaveNoData},
+        {waveFile(pcm, samples, 8).replace(0, 4, "RIFX"), {}, kWaveNotRiff},
+        {waveFile(pcm, samples, 8).left(20), {}, kWaveNotRiff},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto sound = readWave(reinterpret_cast<const uint8_t*>(c.file.constData()),
+                                    static_cast<std::size_t>(c.file.size()), &error);
+        if (c.samples.empty()) {
+            EXPECT_FALSE(sound);
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        ASSERT_TRUE(sound) << error;
+        EXPECT_EQ(sound->rate, 8000u);
+        EXPECT_EQ(sound->channels, 2u);
+        EXPECT_EQ(sound->samples, c.samples);
     }
 }
 

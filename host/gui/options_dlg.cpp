@@ -3,12 +3,18 @@
 #include "dialog_units.h"
 #include "gui_texts.h"
 
+#include "tonebridge/core/filter_options.h"
+
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -59,6 +65,14 @@ std::optional<int32_t> selectedId(const QListWidget* list) {
     return static_cast<int32_t>(data.toInt());
 }
 
+/// The filters' group sits under the connectors; the dialog grows by its height and the
+/// buttons move down with it. A chosen filter's options add a row each below that.
+constexpr int kFiltersDrop = 62;
+constexpr int kDialogHeight = 239 + kFiltersDrop;
+constexpr int kButtonsTop = 214 + kFiltersDrop;
+constexpr int kOptionsTop = 262;
+constexpr int kOptionRowHeight = 15;
+
 QString defaultFolderChooser(QWidget* parent) {
     return QFileDialog::getExistingDirectory(
         parent, QString::fromLatin1(text::kBrowseTitle),
@@ -66,12 +80,20 @@ QString defaultFolderChooser(QWidget* parent) {
         QFileDialog::ShowDirsOnly);
 }
 
+void defaultProblemShower(QWidget* parent, const QString& problem) {
+    QMessageBox::warning(parent, QString::fromLatin1(text::kOptionsTitle), problem);
+}
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 } // namespace
 
 COptionsDlg::COptionsDlg(core::Settings& settings, const core::PluginRegistry& registry,
                          QWidget* parent)
     : QDialog(parent), m_settings(settings), m_registry(registry),
-      m_chooseFolder(defaultFolderChooser) {
+      m_chooseFolder(defaultFolderChooser), m_showProblem(defaultProblemShower) {
     buildControls();
     initialise();
 }
@@ -80,10 +102,7 @@ void COptionsDlg::buildControls() {
     setWindowTitle(QString::fromLatin1(text::kOptionsTitle));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     const DialogUnits du(this);
-    // The filters' group sits under the connectors; the dialog grows by its height and the
-    // buttons move down with it.
-    constexpr int kFiltersDrop = 62;
-    setFixedSize(du.size(259, 239 + kFiltersDrop));
+    setFixedSize(du.size(259, kDialogHeight));
 
     // Group boxes first, so the controls drawn over their frames stay on top.
     auto* destination = new QGroupBox(QString::fromLatin1(text::kDestinationGroup), this);
@@ -113,19 +132,23 @@ void COptionsDlg::buildControls() {
     m_connectors->setGeometry(du.rect(13, 148, 233, 43));
     m_filters = makeList(this);
     m_filters->setGeometry(du.rect(13, 216, 233, 36));
+    m_optionsPanel = new QWidget(this);
+    m_optionsLayout = new QFormLayout(m_optionsPanel);
+    m_optionsLayout->setContentsMargins(0, 0, 0, 0);
+    m_optionsPanel->hide();
 
-    auto* ok = new QPushButton(QString::fromLatin1(text::kOk), this);
-    ok->setDefault(true);
-    ok->setGeometry(du.rect(8, 214 + kFiltersDrop, 72, 14));
-    auto* cancel = new QPushButton(QString::fromLatin1(text::kCancel), this);
-    cancel->setAutoDefault(false);
-    cancel->setGeometry(du.rect(178, 214 + kFiltersDrop, 72, 14));
+    m_ok = new QPushButton(QString::fromLatin1(text::kOk), this);
+    m_ok->setDefault(true);
+    m_ok->setGeometry(du.rect(8, kButtonsTop, 72, 14));
+    m_cancel = new QPushButton(QString::fromLatin1(text::kCancel), this);
+    m_cancel->setAutoDefault(false);
+    m_cancel->setGeometry(du.rect(178, kButtonsTop, 72, 14));
 
     connect(m_sameAsSource, &QRadioButton::clicked, this, &COptionsDlg::applyEnableRule);
     connect(m_selectPath, &QRadioButton::clicked, this, &COptionsDlg::applyEnableRule);
     connect(m_browse, &QPushButton::clicked, this, &COptionsDlg::browse);
-    connect(ok, &QPushButton::clicked, this, &COptionsDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &COptionsDlg::reject);
+    connect(m_ok, &QPushButton::clicked, this, &COptionsDlg::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &COptionsDlg::reject);
 }
 
 void COptionsDlg::initialise() {
@@ -165,6 +188,101 @@ void COptionsDlg::initialise() {
             m_filters->setCurrentItem(item);
         }
     }
+    showFilterOptions(m_settings.filteroptions);
+    // Another filter starts from its own defaults; the stored one from the stored options.
+    connect(m_filters, &QListWidget::itemSelectionChanged, this, [this] {
+        const std::optional<int32_t> id =
+            selectedRow(m_filters) > 0 ? selectedId(m_filters) : std::nullopt;
+        showFilterOptions(id == m_settings.filterdllid ? m_settings.filteroptions : std::string());
+    });
+}
+
+QWidget* COptionsDlg::filterOptionField(const QString& name) const {
+    return m_optionsPanel->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+}
+
+void COptionsDlg::showFilterOptions(const std::string& optionsText) {
+    while (m_optionsLayout->rowCount() > 0) {
+        m_optionsLayout->removeRow(0);
+    }
+    m_shownFilter = nullptr;
+    if (const std::optional<int32_t> id = selectedId(m_filters); id && selectedRow(m_filters) > 0) {
+        m_shownFilter = m_registry.filterById(*id);
+    }
+    const std::vector<core::FilterOption> none;
+    const std::vector<core::FilterOption>& options =
+        m_shownFilter != nullptr ? m_shownFilter->filterOptions() : none;
+    const std::vector<core::OptionPair> given =
+        core::splitOptionsText(optionsText).value_or(std::vector<core::OptionPair>());
+    for (const core::FilterOption& option : options) {
+        QString value;
+        for (const auto& [key, typed] : given) {
+            if (key == option.name) {
+                value = fromUtf8(typed);
+            }
+        }
+        const QString values = fromUtf8(core::describeValues(option));
+        QWidget* field = nullptr;
+        if (option.type == TB_OPTION_CHOICE) {
+            auto* combo = new QComboBox(m_optionsPanel);
+            // The first row leaves the choice to the filter.
+            combo->addItem(option.defaultValue.empty()
+                               ? QString::fromLatin1(text::kOptionFilterChooses)
+                               : QString::fromLatin1(text::kOptionDefault) +
+                                     fromUtf8(option.defaultValue));
+            for (const std::string& choice : option.choices) {
+                combo->addItem(fromUtf8(choice));
+            }
+            combo->setCurrentIndex(std::max(0, combo->findText(value, Qt::MatchExactly)));
+            field = combo;
+        } else {
+            auto* edit = new QLineEdit(value, m_optionsPanel);
+            edit->setPlaceholderText(values);
+            field = edit;
+        }
+        field->setObjectName(fromUtf8(option.name));
+        field->setToolTip(fromUtf8(option.help) + " (" + values + ")");
+        m_optionsLayout->addRow(fromUtf8(option.name), field);
+    }
+
+    // The dialog keeps its size with no options to show and grows by a row per option.
+    const DialogUnits du(this);
+    const int rows = static_cast<int>(options.size());
+    const int extra = rows * kOptionRowHeight;
+    m_optionsPanel->setGeometry(du.rect(13, kOptionsTop, 233, std::max(extra - 2, 0)));
+    m_optionsPanel->setVisible(rows > 0);
+    m_ok->setGeometry(du.rect(8, kButtonsTop + extra, 72, 14));
+    m_cancel->setGeometry(du.rect(178, kButtonsTop + extra, 72, 14));
+    setFixedSize(du.size(259, kDialogHeight + extra));
+}
+
+bool COptionsDlg::optionsFromFields(std::string& optionsText, QString& problem) const {
+    if (m_shownFilter == nullptr) {
+        return true;
+    }
+    std::vector<core::OptionPair> pairs;
+    for (const core::FilterOption& option : m_shownFilter->filterOptions()) {
+        const QWidget* field = filterOptionField(fromUtf8(option.name));
+        QString value;
+        if (const auto* combo = qobject_cast<const QComboBox*>(field)) {
+            value = combo->currentIndex() > 0 ? combo->currentText() : QString();
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(field)) {
+            value = edit->text().trimmed();
+        }
+        if (value.isEmpty()) {
+            continue; // the filter's own choice
+        }
+        core::OptionPair pair{option.name, value.toStdString()};
+        const std::string bad = core::checkFilterOption(
+            m_shownFilter->filterOptions(), m_shownFilter->displayName().value_or(""), pair);
+        if (!bad.empty()) {
+            problem = QString::fromLatin1(text::kOptionRefused) + fromUtf8(bad);
+            return false;
+        }
+        pairs.push_back(std::move(pair));
+    }
+    optionsText = core::joinOptionsText(pairs);
+    return true;
 }
 
 void COptionsDlg::applyEnableRule() {
@@ -181,6 +299,13 @@ void COptionsDlg::browse() {
 }
 
 void COptionsDlg::accept() {
+    // A filter option the filter does not take stops OK before anything is stored.
+    std::string optionsText;
+    QString problem;
+    if (!optionsFromFields(optionsText, problem)) {
+        m_showProblem(this, problem);
+        return;
+    }
     m_settings.select = m_selectPath->isChecked() ? 1 : 0;
     m_settings.destdir = QFile::encodeName(m_path->text()).toStdString();
 
@@ -203,6 +328,10 @@ void COptionsDlg::accept() {
     } else if (const std::optional<int32_t> id = selectedId(m_filters)) {
         m_settings.filterdllid = *id;
         m_settings.lauchfilter = 1;
+        // A filter that publishes options gets the fields' text; any other keeps the text.
+        if (m_shownFilter != nullptr && !m_shownFilter->filterOptions().empty()) {
+            m_settings.filteroptions = optionsText;
+        }
     }
     QDialog::accept();
 }

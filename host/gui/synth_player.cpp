@@ -2,29 +2,30 @@
 
 #include "gui_texts.h"
 
-#ifdef TB_HAVE_SYNTH
-#include "audio_render.h"
-
+#ifdef TB_HAVE_SOUND_OUTPUT
 #include <fluidsynth.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #endif
 
 namespace tonebridge::gui {
 
-#ifdef TB_HAVE_SYNTH
+#ifdef TB_HAVE_SOUND_OUTPUT
 
 namespace {
 
 /// Tried in order: the sound server (PulseAudio, or PipeWire's stand-in for it), then the
-/// device itself.
+/// device itself. The synthesizer library's audio drivers only carry samples here.
 constexpr std::array<const char*, 2> kAudioDrivers = {"pulseaudio", "alsa"};
 constexpr const char* kSettingDriver = "audio.driver";
-constexpr const char* kSettingFileName = "audio.file.name";
-constexpr const char* kSettingFileType = "audio.file.type";
-constexpr const char* kSettingFileFormat = "audio.file.format";
+constexpr const char* kSettingRate = "synth.sample-rate";
 constexpr const char* kFileDriver = "file";
+constexpr float kSampleScale = 1.0f / 32768.0f;
 
 const char* envValue(const char* name) {
     const char* value = std::getenv(name);
@@ -34,19 +35,46 @@ const char* envValue(const char* name) {
 } // namespace
 
 struct SynthPlayer::State {
-    std::unique_ptr<audio::Synth> synth;
-    fluid_player_t* player = nullptr;
+    WaveSound sound;
+    std::size_t frames = 0;
+    std::atomic<std::size_t> next{0}; ///< the next frame to play; frames at the end
+    fluid_settings_t* settings = nullptr;
     fluid_audio_driver_t* driver = nullptr;
+    /// The "file" driver: the samples are written at once, and the sound lasts as long as it
+    /// would on a device.
+    std::chrono::steady_clock::time_point fileEnd;
+    bool toFile = false;
 
     ~State() {
-        // The driver first: it is the thread that runs the player.
+        // The driver first: it is the thread that reads the samples.
         if (driver != nullptr) {
             delete_fluid_audio_driver(driver);
         }
-        if (player != nullptr) {
-            fluid_player_stop(player);
-            delete_fluid_player(player);
+        if (settings != nullptr) {
+            delete_fluid_settings(settings);
         }
+    }
+
+    /// The driver's callback, on its own thread: the next len frames into the (zeroed) left
+    /// and right buffers. A mono sound plays on both; a sound of more channels gives its
+    /// first two.
+    static int fill(void* data, int len, int /*nfx*/, float* /*fx*/[], int nout, float* out[]) {
+        auto* state = static_cast<State*>(data);
+        const uint16_t channels = state->sound.channels;
+        std::size_t frame = state->next.load();
+        for (int i = 0; i < len && frame < state->frames; ++i, ++frame) {
+            const int16_t* at = state->sound.samples.data() + frame * channels;
+            const float left = static_cast<float>(at[0]) * kSampleScale;
+            const float right = channels > 1 ? static_cast<float>(at[1]) * kSampleScale : left;
+            if (nout > 0) {
+                out[0][i] = left;
+            }
+            if (nout > 1) {
+                out[1][i] = right;
+            }
+        }
+        state->next.store(frame);
+        return FLUID_OK;
     }
 };
 
@@ -54,38 +82,42 @@ bool SynthPlayer::available() {
     return true;
 }
 
-std::unique_ptr<SynthPlayer> SynthPlayer::start(const std::string& file, std::string* error) {
-    const std::string font = audio::findSoundFont(audio::defaultSoundFonts());
-    if (font.empty()) {
-        *error = audio::kMessageNoSoundFont;
-        return nullptr;
-    }
+std::unique_ptr<SynthPlayer> SynthPlayer::start(WaveSound sound, std::string* error) {
     auto state = std::make_unique<State>();
-    state->synth = audio::Synth::create(font, error);
-    if (!state->synth) {
-        return nullptr;
-    }
-    fluid_settings_t* settings = state->synth->settings();
-    state->player = new_fluid_player(state->synth->synth());
-    if (state->player == nullptr || fluid_player_add(state->player, file.c_str()) != FLUID_OK) {
-        *error = text::kPlayNoSynth;
-        return nullptr;
-    }
-    fluid_player_play(state->player);
-    if (const char* named = envValue(kAudioDriverVariable)) {
-        fluid_settings_setstr(settings, kSettingDriver, named);
-        if (std::string_view(named) == kFileDriver) {
-            const char* out = envValue(kAudioFileVariable);
-            fluid_settings_setstr(settings, kSettingFileName, out != nullptr ? out : "");
-            fluid_settings_setstr(settings, kSettingFileType, "raw");
-            fluid_settings_setstr(settings, kSettingFileFormat, "s16");
+    state->frames = sound.channels > 0 ? sound.samples.size() / sound.channels : 0;
+    state->sound = std::move(sound);
+    const char* named = envValue(kAudioDriverVariable);
+    if (named != nullptr && std::string_view(named) == kFileDriver) {
+        // Raw samples as they are, for the tests to listen to.
+        const char* out = envValue(kAudioFileVariable);
+        std::ofstream file(out != nullptr ? out : "", std::ios::binary);
+        file.write(reinterpret_cast<const char*>(state->sound.samples.data()),
+                   static_cast<std::streamsize>(state->sound.samples.size() * sizeof(int16_t)));
+        if (!file) {
+            *error = text::kPlayNoAudioDevice;
+            return nullptr;
         }
-        state->driver = new_fluid_audio_driver(settings, state->synth->synth());
+        state->toFile = true;
+        state->fileEnd = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(state->frames * 1000 / state->sound.rate);
+        return std::unique_ptr<SynthPlayer>(new SynthPlayer(std::move(state)));
+    }
+    state->settings = new_fluid_settings();
+    if (state->settings == nullptr) {
+        *error = text::kPlayNoAudioDevice;
+        return nullptr;
+    }
+    fluid_settings_setnum(state->settings, kSettingRate, state->sound.rate);
+    const auto tryDriver = [&](const char* driver) {
+        fluid_settings_setstr(state->settings, kSettingDriver, driver);
+        state->driver = new_fluid_audio_driver2(state->settings, &State::fill, state.get());
+        return state->driver != nullptr;
+    };
+    if (named != nullptr) {
+        tryDriver(named);
     } else {
         for (const char* driver : kAudioDrivers) {
-            fluid_settings_setstr(settings, kSettingDriver, driver);
-            state->driver = new_fluid_audio_driver(settings, state->synth->synth());
-            if (state->driver != nullptr) {
+            if (tryDriver(driver)) {
                 break;
             }
         }
@@ -98,10 +130,13 @@ std::unique_ptr<SynthPlayer> SynthPlayer::start(const std::string& file, std::st
 }
 
 bool SynthPlayer::finished() const {
-    return fluid_player_get_status(m_state->player) == FLUID_PLAYER_DONE;
+    if (m_state->toFile) {
+        return std::chrono::steady_clock::now() >= m_state->fileEnd;
+    }
+    return m_state->next.load() >= m_state->frames;
 }
 
-#else // no synthesizer in this build
+#else // no sound output in this build
 
 struct SynthPlayer::State {};
 
@@ -109,7 +144,7 @@ bool SynthPlayer::available() {
     return false;
 }
 
-std::unique_ptr<SynthPlayer> SynthPlayer::start(const std::string&, std::string* error) {
+std::unique_ptr<SynthPlayer> SynthPlayer::start(WaveSound, std::string* error) {
     *error = text::kPlayNoSynth;
     return nullptr;
 }

@@ -1,6 +1,8 @@
-// Playing a MIDI file inside the program, with the synthesizer and sound font of the audio
-// coders, on the system's sound server or device.
+// Playing a sound inside the program, on the system's sound server or device: the preview as
+// the Wave audio coder renders it (see core::renderPreviewSound), read by wave_reader.h.
 #pragma once
+
+#include "wave_reader.h"
 
 #include <memory>
 #include <string>
@@ -12,19 +14,19 @@ namespace tonebridge::gui {
 inline constexpr const char* kAudioDriverVariable = "TONEBRIDGE_AUDIO_DRIVER";
 inline constexpr const char* kAudioFileVariable = "TONEBRIDGE_AUDIO_FILE";
 
-/// One MIDI file playing; destroying it stops the sound at once.
+/// One sound playing; destroying it stops the sound at once.
 class SynthPlayer {
 public:
-    /// True when this build has the synthesizer.
+    /// True when this build can play sound itself.
     static bool available();
-    /// Starts playing file. Null when it cannot play; *error then says why (no sound font, no
-    /// audio device, a file the synthesizer cannot read).
-    static std::unique_ptr<SynthPlayer> start(const std::string& file, std::string* error);
+    /// Starts playing sound. Null when it cannot play; *error then says why (no audio
+    /// device, say).
+    static std::unique_ptr<SynthPlayer> start(WaveSound sound, std::string* error);
     ~SynthPlayer();
     SynthPlayer(const SynthPlayer&) = delete;
     SynthPlayer& operator=(const SynthPlayer&) = delete;
 
-    /// True once the melody has played to its end.
+    /// True once the sound has played to its end.
     bool finished() const;
 
     struct State;

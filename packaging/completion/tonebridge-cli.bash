@@ -4,7 +4,8 @@
 # plug-ins it loads (a --plugins folder earlier on the line is honoured).
 
 # Prints the words of one listing, one a line: formats (names and extensions without the
-# point), connectors (names and extensions) or filters (names).
+# point), connectors (names and extensions), filters (names) or the filters' options as --help
+# lists them ("name=values", values being a range "-48..48" or choices "start|hook").
 _tonebridge_cli_names() {
     local kind=$1
     shift
@@ -28,6 +29,9 @@ _tonebridge_cli_names() {
         ;;
     filters)
         "$@" --list-plugins 2>/dev/null | sed -n 's/^Filter \(.*\) :$/\1/p'
+        ;;
+    options)
+        "$@" --help 2>/dev/null | sed -n 's/^    \([a-z0-9_-]*=[^ ]*\).*/\1/p'
         ;;
     esac
 }
@@ -53,12 +57,37 @@ _tonebridge_cli() {
         program[0]=$HOME/${program[0]#"~/"}
     fi
 
+    # Bash splits "voices=lo" at the '=' (COMP_WORDBREAKS): complete the value alone then.
+    local key=""
+    if [ "$prev" = "=" ] && [ "$COMP_CWORD" -ge 3 ] &&
+        [ "${COMP_WORDS[COMP_CWORD - 3]}" = --filter-option ]; then
+        key=${COMP_WORDS[COMP_CWORD - 2]}
+        prev=--$key
+    fi
+
     local words
     case $prev in
     -f | --format | --fit-for) words=$(_tonebridge_cli_names formats "${program[@]}") ;;
     -c | --connector) words=$(_tonebridge_cli_names connectors "${program[@]}")$'\n'none ;;
     --filter) words=$(_tonebridge_cli_names filters "${program[@]}")$'\n'none ;;
-    --section) words=$'start\nhook' ;;
+    --filter-option)
+        # Names first ("voices="), then, once a name is typed, the choices it takes.
+        local option name=${cur%%=*}
+        words=""
+        while IFS= read -r option; do
+            if [[ $cur == *=* ]]; then
+                [ "${option%%=*}" = "$name" ] || continue
+                [[ $option == *"|"* ]] || continue
+                local choice
+                while IFS= read -r choice; do
+                    words+=$name=$choice$'\n'
+                done < <(tr '|' '\n' <<<"${option#*=}")
+            else
+                words+=${option%%=*}=$'\n'
+            fi
+        done < <(_tonebridge_cli_names options "${program[@]}")
+        compopt -o nospace 2>/dev/null
+        ;;
     -d | --dest | --plugins)
         COMPREPLY=()
         local dir
@@ -68,9 +97,22 @@ _tonebridge_cli() {
         compopt -o filenames 2>/dev/null
         return 0
         ;;
-    --track | --voices | --transpose)
-        COMPREPLY=()
-        return 0
+    --*)
+        # The value of an option that takes one (as --help shows it: "--voices N"), or a value
+        # after "name=": the choices of a choice option; numbers are not guessed.
+        if [ -n "$key" ] || "${program[@]}" --help 2>/dev/null |
+            grep -E -e "^  (-[A-Za-z],)?$prev [A-Z][A-Za-z|=]*( |$)" >/dev/null; then
+            local option
+            while IFS= read -r option; do
+                if [ "${option%%=*}" = "${prev#--}" ] && [[ $option == *"|"* ]]; then
+                    words=$(tr '|' '\n' <<<"${option#*=}")
+                fi
+            done < <(_tonebridge_cli_names options "${program[@]}")
+            if [ -z "${words+set}" ]; then
+                COMPREPLY=()
+                return 0
+            fi
+        fi
         ;;
     esac
 

@@ -57,8 +57,12 @@ expect "a name begun with a quote" 'Panasonic\+GD75' "$cli" "${p[@]}" --format '
 expect "--fit-for takes formats" "Midi mid" "$cli" "${p[@]}" --fit-for m
 expect "connectors and none" 'Txt Txt\+to\+bin none' "$cli" "${p[@]}" --connector ""
 expect "filters and none" 'Ringtone\+fit none' "$cli" "${p[@]}" --filter ""
-expect "section words" "start hook" "$cli" --section ""
-expect_none "numbers are not guessed" "$cli" --voices ""
+expect "section words" "start hook" "$cli" "${p[@]}" --section ""
+expect "filter options by name" "voices= section= tempo=" "$cli" "${p[@]}" --filter-option ""
+expect "a choice option's values" "section=hook" "$cli" "${p[@]}" --filter-option section=h
+expect "a value split off at '='" "start" "$cli" "${p[@]}" --filter-option section = ""
+expect_none "numbers are not guessed" "$cli" "${p[@]}" --voices ""
+expect_none "nor without plug-ins" "$cli" --length ""
 expect_none "an unknown format prefix" "$cli" "${p[@]}" --format zzz
 
 # Without --plugins the program's own folder is used: run from a folder with no plug-ins.
@@ -69,6 +73,7 @@ cd "$work" || exit 1
 expect "folders for --dest" "out.d" "$cli" --dest o
 : >"$work/tune.mid"
 expect "files as arguments" "tune.mid" "$cli" --format gd75 t
+expect "files after a flag" "tune.mid" "$cli" --fit t
 
 # A connector listed twice (name and extension alike) is offered once.
 complete_line "$cli" "${p[@]}" --connector t

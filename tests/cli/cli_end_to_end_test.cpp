@@ -268,6 +268,37 @@ TEST_F(CliGd, ExamplesFitOneSms) {
     }
 }
 
+TEST_F(CliGd, FilterOptionsAreCheckedByTheFiltersSchemaBeforeAnyConversion) {
+    const char* const fit[] = {"ringtone_fit"};
+    requirePlugins(fit);
+    fs::copy_file(kExamples / "long_tune.mid", m_work / "long_tune.mid");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"--transpose", "100"}, "option transpose: a whole number from "},
+        {{"--filter-option", "speed=2"}, "unknown option \"speed\" of the filter "},
+        {{"--filter-option", "voices"}, "malformed filter option \"voices\""},
+        {{"--filter-option", "voices=1,track=2"}, "malformed filter option \"voices=1,track=2\""},
+        {{"--section", "middle"}, "option section: one of "},
+    };
+    for (const auto& [args, message] : refused) {
+        std::vector<std::string> line = {"--format", "gd75", "long_tune.mid"};
+        line.insert(line.end(), args.begin(), args.end());
+        const ProcessResult r = cli(line);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_TRUE(contains(r.err, message)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(m_work / "long_tune.gd75"));
+
+    // Values the schema takes reach the filter, whichever name gave them.
+    const ProcessResult r = cli(
+        {"--format", "gd75", "--voices", "1", "--filter-option", "transpose=2", "long_tune.mid"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "+2 semitones")) << r.out;
+}
+
 TEST_F(CliGd, TooLongMelodyIsRefused) {
     fs::copy_file(kExamples / "long_tune.mid", m_work / "long_tune.mid");
     const ProcessResult r = cli({"--format", "gd75", "long_tune.mid"});

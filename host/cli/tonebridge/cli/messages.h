@@ -36,7 +36,7 @@ inline constexpr const char* kMsgNoFilterWithId = "no loaded filter has the iden
 inline constexpr const char* kMsgNoFitFilter =
     "the ringtone filter is not loaded: --fit and its options need it";
 inline constexpr const char* kMsgFilterOptionsNeedFilter =
-    "--fit-for, --track, --voices, --transpose and --section need a filter (--fit)";
+    "--fit-for and the filter's options need a filter (--fit)";
 inline constexpr const char* kMsgDidYouMean = "did you mean ";
 inline constexpr const char* kMsgNoFormatChosen =
     "no output format chosen: give one with --format (the saved choice of the desktop program "
@@ -92,13 +92,16 @@ inline constexpr const char* kHelpFilter =
 inline constexpr const char* kHelpFitFor =
     "Arrange for this format instead of the output format (e.g. --fit-for gd75 --format Midi "
     "writes the GD75 arrangement as MIDI); implies --fit";
-inline constexpr const char* kHelpTrack =
-    "Take the melody from track N (counted from 1); implies --fit";
-inline constexpr const char* kHelpVoices = "Keep N voices at most; implies --fit";
-inline constexpr const char* kHelpTranspose = "Transpose by N semitones; implies --fit";
-inline constexpr const char* kHelpSection =
-    "Where the fitted melody starts: the start, or the hook (a section that repeats); "
-    "implies --fit";
+inline constexpr const char* kHelpFilterOption =
+    "An option of the filter, as the filter lists it below; repeatable; implies --fit when no "
+    "filter is named";
+inline constexpr const char* kHelpShippedOption = "The ringtone filter's option ";
+inline constexpr const char* kHelpImpliesFit = "; implies --fit";
+inline constexpr const char* kHelpFilterOptionsHead =
+    "Filter options (--filter-option NAME=VALUE; each value is checked before any file is\n"
+    "converted; an option not given is the filter's own choice):\n";
+inline constexpr const char* kHelpNoFilterOptions = "  (no loaded filter takes options)\n";
+inline constexpr const char* kHelpDefaultOpen = " (default ";
 inline constexpr const char* kHelpListFormats =
     "List the output formats, connectors and readable extensions";
 inline constexpr const char* kHelpListPlugins =

@@ -5,6 +5,7 @@
 #include "tonebridge/core/plugin_registry.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,8 +23,9 @@ struct CliOptions {
     std::optional<std::string> plugins;   ///< --plugins DIR
     std::optional<std::string> filter;    ///< --filter NAME|ID|none, or the shipped one (--fit)
     std::optional<std::string> fitFor;    ///< --fit-for FORMAT: the filter's target
-    /// The filter's options from --track, --voices, --transpose, --section ("key=value ...").
-    std::string filterOptions;
+    /// The filter's options as typed, "name=value" each, in order: --filter-option and the
+    /// names --track, --voices, --transpose, --section and --length give the shipped filter's.
+    std::vector<std::string> filterOptions;
     bool listFormats = false;
     bool listPlugins = false;
     bool version = false;
@@ -36,9 +38,23 @@ struct ParseResult {
     std::optional<int> exitCode;
 };
 
-/// Parses argv; --help goes to out, mistakes to err.
+/// A filter's options as --help lists them.
+struct FilterHelp {
+    int32_t id = 0;
+    std::string name;
+    std::vector<core::FilterOption> options;
+};
+/// The loaded filters' options, asked for only when --help is given (with the parsed
+/// options, so that a --plugins folder is honoured).
+using FilterHelpSource = std::function<std::vector<FilterHelp>(const CliOptions&)>;
+
+/// The filters of a registry that publish options, in registry order.
+std::vector<FilterHelp> filterHelpOf(const core::PluginRegistry& registry);
+
+/// Parses argv; --help goes to out (with the filter options filterHelp tells), mistakes to
+/// err. Values of filter options are not checked here: the chosen filter's schema does that.
 ParseResult parseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                             std::ostream& err);
+                             std::ostream& err, const FilterHelpSource& filterHelp = {});
 
 /// A decimal number or a 0x hex number that fits 32 bits, as a plug-in identifier.
 std::optional<int32_t> parseIdentifier(std::string_view text);

@@ -4,6 +4,7 @@
 // at each call. The libraries are never unloaded.
 #pragma once
 
+#include "tonebridge/core/filter_options.h"
 #include "tonebridge/dynamic_library.h"
 #include "tonebridge/plugin_api.h"
 #include "tonebridge/plugin_support.h"
@@ -78,6 +79,9 @@ public:
     /// whichever the kind has.
     const std::optional<std::string>& displayName() const { return m_displayName; }
     const std::optional<std::string>& outputExt() const { return m_outputExt; }
+    /// Filters: the options the filter publishes (GetFilterOptions), copied at load; empty
+    /// for a filter without the export.
+    const std::vector<FilterOption>& filterOptions() const { return m_filterOptions; }
 
     /// Decode: the whole input, its size and the base name.
     SongOutcome decode(const uint8_t* data, uint32_t size, const char* baseName) const;
@@ -112,6 +116,7 @@ private:
     std::optional<std::string> m_inputExt;
     std::optional<std::string> m_displayName;
     std::optional<std::string> m_outputExt;
+    std::vector<FilterOption> m_filterOptions;
 };
 
 class PluginRegistry {
@@ -124,7 +129,7 @@ public:
     /// candidatePluginDirectories). Called once at start-up.
     void loadAll();
 
-    /// Loads every library of the given folder, in the order the file system lists them.
+    /// Loads every library of the given folder, in the order of their file names.
     void loadFrom(const std::string& directory);
 
     /// Every existing plug-in folder in the order loadAll tries them: "plugins" in the

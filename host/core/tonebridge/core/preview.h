@@ -6,6 +6,7 @@
 #include "tonebridge/core/settings.h"
 #include "tonebridge/plugin_ids.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ inline constexpr const char* kTitleError = "Error...";
 inline constexpr const char* kTitleMessage = "Message...";
 /// Shown when the MIDI writer succeeds without a buffer: there is nothing to play.
 inline constexpr const char* kErrNothingToPlay = "error : the melody gave no MIDI data";
+
+/// The program's own player sounds the preview file as the Wave audio coder writes it.
+inline constexpr int32_t kWaveCoderId = 0x2000020;
+inline constexpr const char* kErrNoWaveCoder = "the Wave audio coder is not loaded";
+inline constexpr const char* kErrNoSound = "the Wave audio coder gave no sound";
 
 /// A message box to show: text and title.
 struct PreviewMessage {
@@ -36,5 +42,15 @@ struct PreviewResult {
 /// chosen coder, so the preview plays what the conversion would write.
 PreviewResult preparePreview(const PluginRegistry& registry, const std::string& fullPath,
                              const std::string& directory = {}, const Settings& settings = {});
+
+/// The preview's sound: the bytes of a WAV file, or why there are none.
+struct PreviewSound {
+    std::vector<uint8_t> wave;
+    std::string error; ///< set when wave is empty
+};
+
+/// Reads the preview file written by preparePreview and codes it with the Wave audio coder
+/// (kWaveCoderId), through the registry like any conversion.
+PreviewSound renderPreviewSound(const PluginRegistry& registry, const std::string& previewFile);
 
 } // namespace tonebridge::core
