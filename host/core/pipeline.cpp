@@ -29,8 +29,9 @@ bool failedCall(const CallOutcome& outcome, std::vector<StepMessage>& messages) 
         return true;
     }
     if (outcome.broken) {
-        // A plug-in that reports success without its result: its own words, if it gave any.
-        fail(messages, outcome.message ? nullptr : kErrNoData);
+        // A plug-in that reports success with a result it may not hand over: named, so the
+        // user knows which library to remove.
+        messages.push_back({kErrBrokenResult + outcome.brokenBy, false});
         return true;
     }
     return false;
@@ -70,11 +71,11 @@ bool unwrap(const PluginRegistry& registry, const std::string& outer, std::vecto
 
 } // namespace
 
-SourceFile sourceOf(const std::string& fullPath) {
+SourceFile sourceOf(const PluginRegistry& registry, const std::string& fullPath) {
     SourceFile source;
     source.fullPath = fullPath;
     source.fileName = fileNameOf(fullPath);
-    source.parts = splitFileName(source.fileName);
+    source.parts = registry.partsOf(source.fileName);
     return source;
 }
 
