@@ -20,6 +20,7 @@ TONEBRIDGE_PACKAGES=(
   appstream desktop-file-utils   # validating the metainfo and the desktop entry
   shared-mime-info libglib2.0-bin  # checking the MIME types (update-mime-database, gio)
   debootstrap                    # scripts/package_test.sh: a clean Debian 12 root
+  python3-mido                   # tests: MIDI rewrites read by an independent reader
 )
 
 tonebridge_missing_packages() {
