@@ -479,6 +479,7 @@ TEST_F(Conversion, DetectFileLabelsTypesAndSizes) {
                           {"a.xyz", "unknow"},
                           {"a.xyz.wrap", "unknow.wrap"},
                           {"a.tst.zzz", "tst.unknow"},
+                          {"v1.2.tst", "tst"}, // no connector reads "tst", a decoder does
                           {"readme", "unknow"}};
     for (const Case& c : cases) {
         writeFile(m_in / c.file, "12345");

@@ -152,6 +152,9 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
     if (decoded.status != 0) {
         return fail(messages, nullptr);
     }
+    if (failedCall(decoded, messages)) {
+        return false;
+    }
 
     if (!decoded.song || coder == nullptr || !coder->has(TB_EXPORT_CODE)) {
         return fail(messages, kErrNoCoder);

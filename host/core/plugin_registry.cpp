@@ -146,8 +146,12 @@ void releaseBrokenSong(Song* song) {
     std::free(song);
 }
 
-/// Takes over a Song a plug-in returned with status 0, if it is whole; else releases it.
-void adoptSong(SongOutcome& outcome, const Plugin& plugin, Song* song) {
+/// Takes over a Song a plug-in returned with status 0, if it is whole; else releases it. No
+/// Song at all is broken only where one is required (a filter's); a decoder may give none.
+void adoptSong(SongOutcome& outcome, const Plugin& plugin, Song* song, bool required) {
+    if (song == nullptr && !required) {
+        return;
+    }
     if (song != nullptr && isWholeSong(song)) {
         outcome.song.reset(song);
         return;
@@ -304,7 +308,7 @@ SongOutcome Plugin::decode(const uint8_t* data, uint32_t size, const char* baseN
     outcome.status = decode(data, size, baseName, &song, &message);
     outcome.message = takeMessage(message);
     if (outcome.status == 0) {
-        adoptSong(outcome, *this, song);
+        adoptSong(outcome, *this, song, false);
     }
     return outcome;
 }
@@ -360,7 +364,7 @@ SongOutcome Plugin::filter(const Song& song, int32_t target, const char* options
     outcome.status = filter(&song, target, options, &filtered, &message);
     outcome.message = takeMessage(message);
     if (outcome.status == 0) {
-        adoptSong(outcome, *this, filtered);
+        adoptSong(outcome, *this, filtered, true);
     }
     return outcome;
 }
