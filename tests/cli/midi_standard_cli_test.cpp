@@ -40,8 +40,8 @@ TEST_F(MidiStandard, EveryRewriteOfTheSuiteReadsElsewhere) {
     const ProcessResult converted = cli(args);
     ASSERT_TRUE(contains(converted.out, "converted")) << converted.err;
     const ProcessResult read = runProcess(
-        "/usr/bin/python3", {"-c", kReadEveryRewrite, kCorpus.string(), m_scratch.string()},
-        m_work, {}, m_root);
+        "/usr/bin/python3", {"-c", kReadEveryRewrite, kCorpus.string(), m_scratch.string()}, m_work,
+        {}, m_root);
     ASSERT_EQ(read.exitCode, 0) << "python3-mido is needed (scripts/deps.sh): " << read.err;
     EXPECT_EQ(read.out, "") << "rewrites another reader refuses";
 }

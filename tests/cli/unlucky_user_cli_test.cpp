@@ -401,7 +401,8 @@ TEST_F(UnluckyUser, APlugInThatBreaksTheContractFailsItsRowNamingIt) {
     const fs::path plugins = m_root / "plugs";
     copyPlugins(kPlugins, {"midi_reader", "midi_writer"}, plugins);
     copyPlugins(TB_TEST_PLUGINS_DIR,
-                {"tp_lie_name", "tp_lie_tree", "tp_lie_message", "tp_lie_count", "tp_lie_size"},
+                {"tp_lie_name", "tp_lie_tree", "tp_lie_message", "tp_lie_count", "tp_lie_size",
+                 "tp_coder_huge"},
                 plugins);
     const std::string broken = "error : unusable result from the plug-in ";
     const struct {
@@ -418,6 +419,9 @@ TEST_F(UnluckyUser, APlugInThatBreaksTheContractFailsItsRowNamingIt) {
          "tune.mid: " + broken + "tp_lie_count" + kLibrarySuffix},
         {{"--format", "Midi", "--connector", "0x3000201", "tune.mid"},
          "tune.mid: " + broken + "tp_lie_size" + kLibrarySuffix},
+        // Honest, but larger than the program would read back: not written.
+        {{"--format", "0x2000202", "tune.mid"},
+         "tune.mid: error : output too large (more than 256 MiB)"},
     };
     for (const char* input : {"x.liename", "x.lietree", "x.liemessage"}) {
         writeFile(m_work / input, {1, 2, 3});

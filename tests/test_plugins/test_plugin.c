@@ -11,6 +11,7 @@
  *   TP_NO_SONG              a decoder that succeeds without a Song
  *   TP_BUFFERS              number of buffers a coder returns (default 1)
  *   TP_STATUS, TP_MESSAGE   status and message every working call returns
+ *   TP_HUGE_BUFFER          a coder whose one buffer is this many zero bytes (never touched)
  * Plug-ins that break the contract, each in one way (the host must catch it):
  *   TP_LIE_NAME             a decoder whose Song name has no terminating NUL in its block
  *   TP_LIE_TREE             a decoder whose event count is larger than its event array
@@ -212,6 +213,14 @@ TB_EXPORT int32_t TB_CALL Code(const Song* song, uint8_t*** buffers, uint32_t** 
     *buffers = (uint8_t**)calloc(n > 0 ? n : 1, sizeof(uint8_t*));
     *sizes = (uint32_t*)calloc(n > 0 ? n : 1, sizeof(uint32_t));
     *count = n;
+#ifdef TP_HUGE_BUFFER
+    if (*buffers != NULL && *sizes != NULL) {
+        (*buffers)[0] = (uint8_t*)calloc(TP_HUGE_BUFFER, 1);
+        (*sizes)[0] = (*buffers)[0] != NULL ? (uint32_t)TP_HUGE_BUFFER : 0;
+    }
+    (void)song;
+    return 0;
+#endif
 #ifdef TP_LIE_COUNT
     *count = 1000000000u;
 #endif
