@@ -491,7 +491,11 @@ Trust trustOf(const std::string& path) {
     if (stat(path.c_str(), &info) != 0) {
         return Trust::Trusted; // nothing there to load
     }
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // A group of one's own (the user's private group of a umask 002 system, or root's) adds
+    // no other writer; any other group with write permission does.
+    const bool foreignGroup = info.st_gid != getegid() && info.st_gid != 0;
+    const bool othersWrite =
+        (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && foreignGroup);
     const bool foreignOwner = info.st_uid != geteuid() && info.st_uid != 0;
     return othersWrite || foreignOwner ? Trust::WritableByOthers : Trust::Trusted;
 #endif

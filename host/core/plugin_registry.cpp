@@ -370,8 +370,8 @@ SongOutcome Plugin::filter(const Song& song, int32_t target, const char* options
 }
 
 void PluginRegistry::loadAll() {
-    // A "plugins" folder in the current directory that holds no plug-in (the source tree's
-    // own plugins/ folder, say) must not hide the installed plug-ins: try the next candidate.
+    // A candidate folder that holds no plug-in (an empty installed folder, say) must not hide
+    // the next one.
     const std::vector<std::string> candidates = candidatePluginDirectories();
     for (const std::string& directory : candidates) {
         loadFrom(directory);
