@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the Standard MIDI File reader. Every input must end in one of the
 // reader's statuses with its message; a Song it accepts must be a complete tree, must write
-// back as a file, that file must read back to the same events (a track ending in a bare delta
-// comes back closed by an End-of-Track of the same length) and write again to the same bytes.
+// back as a file, that file must read back to the same events at the same times (bare deltas
+// joined to the event after them or to the End-of-Track that closes the track) and write
+// again to the same bytes.
 #include "fuzz_support.h"
 #include "midi_file.h"
 #include "tonebridge/plugin_support.h"
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -17,38 +19,70 @@ bool isEndOfTrack(const SongEvent& event) {
            event.data[1] == tonebridge::smf::kMetaEndOfTrack;
 }
 
-uint64_t ticks(const SongEvent* events, uint32_t count) {
-    uint64_t sum = 0;
-    for (uint32_t e = 0; e < count; ++e) {
-        sum += events[e].delta;
-    }
-    return sum;
+bool isBare(const SongEvent& event) {
+    return event.data == nullptr || event.length == 0;
 }
 
-/// True when track t of again is track t of song as written: the same events, except that a
-/// delta with no data at the end of a track comes back as an End-of-Track, or added to the
-/// End-of-Track just before it, and the track keeps its length in ticks.
-bool sameTrack(const Song& song, const Song& again, uint16_t t) {
+/// The empty text event the writer carries a delta sum beyond 32 bits with.
+bool isCarry(const SongEvent& event) {
+    return event.delta == UINT32_MAX && event.length == 3 &&
+           event.data[0] == tonebridge::smf::kMeta && event.data[1] == tonebridge::smf::kMetaText &&
+           event.data[2] == 0;
+}
+
+bool sameBytes(const SongEvent& a, const SongEvent& b) {
+    return a.length == b.length && std::memcmp(a.data, b.data, a.length) == 0;
+}
+
+struct Timed {
+    uint64_t at; ///< ticks from the start of the track
+    const SongEvent* event;
+};
+
+/// The events of a track that carry data, each at its time; total receives the track's ticks.
+std::vector<Timed> timedEvents(const Song& song, uint16_t t, uint64_t& total) {
+    std::vector<Timed> timed;
+    total = 0;
     const uint32_t n = song.tracks[t] != nullptr ? song.eventCounts[t] : 0;
+    for (uint32_t e = 0; e < n; ++e) {
+        const SongEvent& event = song.tracks[t][e];
+        total += event.delta;
+        if (!isBare(event)) {
+            timed.push_back({total, &event});
+        }
+    }
+    return timed;
+}
+
+/// True when track t of again is track t of song as written: no bare delta left, every event
+/// with data at its time, the same length in ticks. The writer may add carry events, an
+/// End-of-Track closing trailing bare deltas, or move the last End-of-Track to the track's end.
+bool sameTrack(const Song& song, const Song& again, uint16_t t) {
     const uint32_t m = again.tracks[t] != nullptr ? again.eventCounts[t] : 0;
-    const SongEvent* a = song.tracks[t];
-    const SongEvent* b = again.tracks[t];
-    uint32_t kept = n;
-    if (n != 0 && a[n - 1].data == nullptr) {
-        if (m == 0 || m > n || m + 1 < n || !isEndOfTrack(b[m - 1]) || ticks(a, n) != ticks(b, m)) {
+    for (uint32_t e = 0; e < m; ++e) {
+        if (isBare(again.tracks[t][e])) {
             return false;
         }
-        kept = m - 1;
-    } else if (m != n) {
+    }
+    uint64_t wantedTicks = 0;
+    uint64_t gotTicks = 0;
+    const std::vector<Timed> wanted = timedEvents(song, t, wantedTicks);
+    const std::vector<Timed> got = timedEvents(again, t, gotTicks);
+    if (wantedTicks != gotTicks) {
         return false;
     }
-    for (uint32_t e = 0; e < kept; ++e) {
-        if (a[e].delta != b[e].delta || a[e].length != b[e].length ||
-            (a[e].length != 0 && std::memcmp(a[e].data, b[e].data, a[e].length) != 0)) {
+    std::size_t next = 0;
+    for (std::size_t g = 0; g < got.size(); ++g) {
+        const SongEvent& event = *got[g].event;
+        const bool closes = g + 1 == got.size() && isEndOfTrack(event) && got[g].at == gotTicks;
+        if (next < wanted.size() && sameBytes(*wanted[next].event, event) &&
+            (wanted[next].at == got[g].at || (closes && next + 1 == wanted.size()))) {
+            ++next;
+        } else if (!isCarry(event) && !(closes && next == wanted.size())) {
             return false;
         }
     }
-    return true;
+    return next == wanted.size();
 }
 
 } // namespace

@@ -22,6 +22,7 @@ TONEBRIDGE_PACKAGES=(
   debootstrap                    # scripts/package_test.sh: a clean Debian 12 root
   file dpkg-dev                  # cpack -G DEB: file types, and dpkg-shlibdeps for Depends
   git python3                    # the file lists of format.sh and tidy.sh (compile database)
+  python3-mido                   # tests: MIDI rewrites read by an independent reader
 )
 
 tonebridge_missing_packages() {

@@ -188,9 +188,14 @@ std::optional<core::Settings> settingsFor(const CliOptions& options,
     }
 
     if (options.dest) {
-        // Checked once, before any file is read: a run that can write nothing stops here.
+        settings.select = 1;
+        settings.destdir = *options.dest;
+    }
+    // The destination, given or saved, is checked once before any file is read: a run that
+    // can write nothing stops here. (An empty saved one fails each row with its own text.)
+    if (settings.select == 1 && !settings.destdir.empty()) {
         const char* problem = nullptr;
-        switch (core::checkFolder(*options.dest)) {
+        switch (core::checkFolder(settings.destdir)) {
         case core::FolderState::Usable:
             break;
         case core::FolderState::Missing:
@@ -204,18 +209,15 @@ std::optional<core::Settings> settingsFor(const CliOptions& options,
             break;
         }
         if (problem != nullptr) {
-            reportUsageError(err, problem + *options.dest);
+            reportUsageError(err, problem + settings.destdir);
             return std::nullopt;
         }
-        settings.select = 1;
-        settings.destdir = *options.dest;
     }
     return settings;
 }
 
-} // namespace
-
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress) {
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               bool progress) {
     const FilterHelpSource filterHelp = [](const CliOptions& given) {
         core::PluginRegistry registry;
         loadPlugins(registry, given);
@@ -240,6 +242,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
 
     if (options.listPlugins) {
         printLines(out, core::versionsReport(registry));
+        for (const std::string& warning : registry.warnings()) {
+            err << kWarningPrefix << printable(warning) << '\n';
+        }
     }
     if (options.listFormats) {
         printLines(out, formatListing(registry));
@@ -277,6 +282,19 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     progressLine.clear();
     out << core::convertedLine(converted) << '\n';
     return static_cast<std::size_t>(converted) == files.size() ? kExitOk : kExitSomeFailed;
+}
+
+} // namespace
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress) {
+    const int code = runCommand(argc, argv, out, err, progress);
+    // Output that never arrived (a full device, say) is a failure whatever the run did.
+    out.flush();
+    if (!out) {
+        err << kErrorPrefix << kMsgReportLost << '\n';
+        return code == kExitOk ? kExitSomeFailed : code;
+    }
+    return code;
 }
 
 } // namespace tonebridge::cli

@@ -35,11 +35,29 @@ bool holdsAny(const std::set<std::string>& set, const std::vector<std::string>& 
                        [&](const std::string& key) { return set.count(key) != 0; });
 }
 
+const char* writeFailureText(platform::WriteStatus status) {
+    switch (status) {
+    case platform::WriteStatus::ReadOnly:
+        return kErrReadOnly;
+    case platform::WriteStatus::DiskFull:
+        return kErrDiskFull;
+    default:
+        return kErrCannotCreate;
+    }
+}
+
 /// Writes every buffer under its output name; stops at the first file that cannot be made.
 /// Every name is checked against the run first, so a refusal writes nothing.
 bool writeOutputs(const Settings& settings, const SourceFile& source, const BufferSet& set,
                   const std::string& formatExt, const std::string& connectorExt, RunFiles& run,
                   ConversionResult& result) {
+    // Nothing is written that the program could not read back.
+    for (uint32_t i = 0; i < set.count; ++i) {
+        if (set.sizes[i] > platform::kMaxInputBytes) {
+            result.messages.push_back({kErrOutputTooLarge, false});
+            return false;
+        }
+    }
     std::vector<std::string> names;
     for (uint32_t i = 0; i < set.count; ++i) {
         names.push_back(
@@ -56,9 +74,7 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Buff
         const platform::WriteStatus written = platform::writeFileAtomically(
             names[i], set.buffers[i], set.sizes[i], platform::Flush::No);
         if (written != platform::WriteStatus::Ok) {
-            result.messages.push_back(
-                {written == platform::WriteStatus::ReadOnly ? kErrReadOnly : kErrCannotCreate,
-                 false});
+            result.messages.push_back({writeFailureText(written), false});
             return false;
         }
         run.markWritten(names[i]);
@@ -148,7 +164,7 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
         if (run == nullptr) {
             run = &alone.emplace(std::vector<std::string>{fullPath});
         }
-        convertSteps(registry, settings, sourceOf(fullPath), *run, result);
+        convertSteps(registry, settings, sourceOf(registry, fullPath), *run, result);
     } catch (const std::bad_alloc&) {
         // Every plug-in block is owned by a holder, so unwinding has released it.
         result.converted = false;

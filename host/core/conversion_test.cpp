@@ -72,6 +72,10 @@ TEST_F(Conversion, DecoderGetsTheBaseNameWhileTheOutputIsCutAtTheFirstPoint) {
     const int row = add("my.tune.tst.wrap");
     ASSERT_TRUE(convert(row).converted);
     EXPECT_EQ(readFile(m_in / "my.one"), "A:my.tune:W(hello)#0");
+    // No connector reads the last extension but a decoder does: one extension, after the last
+    // point.
+    ASSERT_TRUE(convert(add("v1.2.tst")).converted);
+    EXPECT_EQ(readFile(m_in / "v1.one"), "A:v1.2:hello#0");
 }
 
 TEST_F(Conversion, NotFoundFailuresNameTheMissingStep) {
@@ -80,7 +84,7 @@ TEST_F(Conversion, NotFoundFailuresNameTheMissingStep) {
         const char* status;
     };
     const Case cases[] = {
-        {"tune.v2.mid", kErrConnectorNotFound}, // "mid" is an outer extension here
+        {"tune.v2.zzz", kErrConnectorNotFound}, // nothing reads "zzz": an outer extension
         {"readme", kErrInputNotSupported},
         {"tune.xyz", kErrInputNotSupported},
         {"tune.nosong", kErrNoCoder}, // decoder succeeded without a Song
@@ -449,11 +453,13 @@ TEST_F(Conversion, FilterOutcomesShowInTheRow) {
 
     struct Case {
         int32_t filter;
-        const char* status;
+        std::string status;
     };
-    const Case cases[] = {{0x4000103, "error : filter refuses"},
-                          {0x4000104, kErrNoData},    // success without a Song
-                          {0x4999999, kErrNoFilter}}; // not loaded
+    const Case cases[] = {
+        {0x4000103, "error : filter refuses"},
+        // success without a Song
+        {0x4000104, kErrBrokenResult + std::string("tp_filter_nosong") + kLibrarySuffix},
+        {0x4999999, kErrNoFilter}}; // not loaded
     for (const Case& c : cases) {
         m_settings.filterdllid = c.filter;
         EXPECT_FALSE(convert(row).converted) << c.filter;
@@ -473,6 +479,7 @@ TEST_F(Conversion, DetectFileLabelsTypesAndSizes) {
                           {"a.xyz", "unknow"},
                           {"a.xyz.wrap", "unknow.wrap"},
                           {"a.tst.zzz", "tst.unknow"},
+                          {"v1.2.tst", "tst"}, // no connector reads "tst", a decoder does
                           {"readme", "unknow"}};
     for (const Case& c : cases) {
         writeFile(m_in / c.file, "12345");

@@ -8,7 +8,7 @@ namespace tonebridge::core {
 
 FileInfo detectFile(const PluginRegistry& registry, const std::string& fullPath) {
     FileInfo info;
-    const FileNameParts parts = splitFileName(fileNameOf(fullPath));
+    const FileNameParts parts = registry.partsOf(fileNameOf(fullPath));
     const bool innerKnown = !parts.inner.empty() && !registry.decodersFor(parts.inner).empty();
     info.type = innerKnown ? parts.inner : std::string(kTypeUnknown);
     if (!parts.outer.empty()) {

@@ -31,8 +31,9 @@ bool failedCall(const CallOutcome& outcome, std::vector<StepMessage>& messages) 
         return true;
     }
     if (outcome.broken) {
-        // A plug-in that reports success without its result: its own words, if it gave any.
-        fail(messages, outcome.message ? nullptr : kErrNoData);
+        // A plug-in that reports success with a result it may not hand over: named, so the
+        // user knows which library to remove.
+        messages.push_back({kErrBrokenResult + outcome.brokenBy, false});
         return true;
     }
     return false;
@@ -144,11 +145,11 @@ bool arrange(const PluginRegistry& registry, const FilterStep& step, SongPtr& so
 
 } // namespace
 
-SourceFile sourceOf(const std::string& fullPath) {
+SourceFile sourceOf(const PluginRegistry& registry, const std::string& fullPath) {
     SourceFile source;
     source.fullPath = fullPath;
     source.fileName = fileNameOf(fullPath);
-    source.parts = splitFileName(source.fileName);
+    source.parts = registry.partsOf(source.fileName);
     return source;
 }
 
@@ -224,6 +225,9 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
     }
     if (decoded.status != 0) {
         return fail(messages, nullptr);
+    }
+    if (failedCall(decoded, messages)) {
+        return false;
     }
 
     if (!decoded.song || coder == nullptr || !coder->has(TB_EXPORT_CODE)) {

@@ -15,13 +15,13 @@
 
 namespace tonebridge::core {
 
-/// A source file's name, cut once.
+/// A source file's name, cut once as the loaded plug-ins read it.
 struct SourceFile {
     std::string fullPath;
     std::string fileName; ///< the part after the last separator
     FileNameParts parts;
 };
-SourceFile sourceOf(const std::string& fullPath);
+SourceFile sourceOf(const PluginRegistry& registry, const std::string& fullPath);
 
 /// The filter stage a conversion runs: the filter (null when it is not loaded), the coder it
 /// arranges for and its options.

@@ -12,11 +12,13 @@
 #include <system_error>
 
 #if defined(_WIN32)
+#include <malloc.h>
 #include <windows.h>
 #else
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -138,6 +140,11 @@ private:
     sigset_t m_previous{};
 };
 
+#endif
+
+#if !defined(_WIN32)
+/// The mode bits a replaced file keeps: read, write and execute for owner, group and others.
+constexpr mode_t kKeptModeBits = S_IRWXU | S_IRWXG | S_IRWXO;
 #endif
 
 std::string temporaryNameFor(const std::string& path, long pid) {
@@ -346,10 +353,15 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
     registration.made();
     const auto* bytes = static_cast<const char*>(data);
     bool ok = true;
+    bool full = false;
     while (ok && size > 0) {
         const DWORD part = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD written = 0;
         ok = WriteFile(file, bytes, part, &written, nullptr) && written == part;
+        if (!ok) {
+            const DWORD error = GetLastError();
+            full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+        }
         bytes += part;
         size -= part;
     }
@@ -365,12 +377,14 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
     if (!ok) {
         DeleteFileA(temp.c_str());
     }
-    return ok ? WriteStatus::Ok : WriteStatus::Failed;
+    return ok ? WriteStatus::Ok : full ? WriteStatus::DiskFull : WriteStatus::Failed;
 }
 #else
 WriteStatus writeFileAtomically(const std::string& path, const void* data, std::size_t size,
                                 Flush flush) {
-    // A file replaced keeps its permission bits; one nobody may write is left alone.
+    // A file replaced keeps its permission bits, never its set-user-ID, set-group-ID or sticky
+    // bit: written by another user (root, say), such a file would run as that user. One nobody
+    // may write is left alone.
     struct stat existing {};
     const bool replacing = stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (replacing && (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -382,7 +396,9 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
     if (fd < 0) {
         return WriteStatus::Failed;
     }
-    bool ok = !replacing || fchmod(fd, existing.st_mode & 07777) == 0;
+    bool ok = !replacing || fchmod(fd, existing.st_mode & kKeptModeBits) == 0;
+    bool full = false;
+    const auto noteFailure = [&full] { full = full || errno == ENOSPC || errno == EDQUOT; };
     const auto* bytes = static_cast<const char*>(data);
     while (ok && size > 0) {
         const ssize_t written = write(fd, bytes, size);
@@ -393,19 +409,25 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
         if (ok) {
             bytes += written;
             size -= static_cast<std::size_t>(written);
+        } else {
+            noteFailure();
         }
     }
-    if (flush == Flush::Yes) {
-        ok = fsync(fd) == 0 && ok;
+    if (flush == Flush::Yes && fsync(fd) != 0) {
+        noteFailure();
+        ok = false;
     }
-    ok = close(fd) == 0 && ok;
+    if (close(fd) != 0) {
+        noteFailure();
+        ok = false;
+    }
     if (ok) {
         ok = std::rename(temp.c_str(), path.c_str()) == 0;
     }
     if (!ok) {
         unlink(temp.c_str());
     }
-    return ok ? WriteStatus::Ok : WriteStatus::Failed;
+    return ok ? WriteStatus::Ok : full ? WriteStatus::DiskFull : WriteStatus::Failed;
 }
 #endif
 
@@ -446,6 +468,36 @@ void removeTemporariesOnInterrupt() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+std::size_t blockSize(const void* block) {
+#if defined(_WIN32)
+    return _msize(const_cast<void*>(block));
+#elif defined(__GLIBC__)
+    return malloc_usable_size(const_cast<void*>(block));
+#else
+    (void)block;
+    return SIZE_MAX;
+#endif
+}
+
+Trust trustOf(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return Trust::Trusted;
+#else
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return Trust::Trusted; // nothing there to load
+    }
+    // A group of one's own (the user's private group of a umask 002 system, or root's) adds
+    // no other writer; any other group with write permission does.
+    const bool foreignGroup = info.st_gid != getegid() && info.st_gid != 0;
+    const bool othersWrite =
+        (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && foreignGroup);
+    const bool foreignOwner = info.st_uid != geteuid() && info.st_uid != 0;
+    return othersWrite || foreignOwner ? Trust::WritableByOthers : Trust::Trusted;
 #endif
 }
 

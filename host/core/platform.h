@@ -45,9 +45,10 @@ enum class Flush { Yes, No };
 /// is either left as it was or replaced by the complete new content. The temporary file is
 /// removed on every failure. Flush::No skips the wait for the disk: the replacement stays
 /// whole for every reader, only a crash of the whole system right after it may lose it.
-/// An existing file is replaced with its permission bits kept; a read-only one (no write
-/// permission for anyone, or the read-only attribute) is never replaced: ReadOnly.
-enum class WriteStatus { Ok, Failed, ReadOnly };
+/// An existing file is replaced with its permission bits kept (never set-user-ID, set-group-ID
+/// or sticky); a read-only one (no write permission for anyone, or the read-only attribute) is
+/// never replaced: ReadOnly. DiskFull: the device (or the user's quota) has no room left.
+enum class WriteStatus { Ok, Failed, ReadOnly, DiskFull };
 WriteStatus writeFileAtomically(const std::string& path, const void* data, std::size_t size,
                                 Flush flush = Flush::Yes);
 
@@ -58,6 +59,16 @@ bool canCreateIn(const std::string& dir);
 /// writeFileAtomically in progress holds, then end the process with 128 + the signal number
 /// (130, 143), as shells report an interrupted program.
 void removeTemporariesOnInterrupt();
+
+/// Bytes usable in a block obtained from malloc (at least the size asked for), so that what a
+/// plug-in hands over can be checked against the block that holds it; SIZE_MAX where the
+/// platform cannot tell.
+std::size_t blockSize(const void* block);
+
+/// Why a plug-in folder or library file is not trusted: another user (not this one, not the
+/// administrator) owns it or may write it, so its code could be anybody's.
+enum class Trust { Trusted, WritableByOthers };
+Trust trustOf(const std::string& path);
 
 /// An identity of an existing file that two names of one file share (device and inode), or
 /// empty where the platform cannot tell or the file does not exist.

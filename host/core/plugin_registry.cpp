@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,16 +14,23 @@
 
 namespace tonebridge::core {
 
+std::string hexIdentifier(int32_t id) {
+    char digits[16];
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(id), 16);
+    return "0x" + std::string(digits, result.ptr);
+}
+
 void MessageDeleter::operator()(char* text) const {
     std::free(text);
 }
 
 namespace {
 
-/// Installed plug-in folders, relative to the executable's folder, tried in order when the
-/// current directory has no "plugins" (a program started from a desktop menu runs in $HOME).
+/// Plug-in folders relative to the executable's folder, tried in order: installed, then
+/// beside it (a build's stage, an unpacked zip).
 constexpr std::array<const char*, 2> kInstalledPluginDirs = {"../lib/tonebridge/plugins",
-                                                             "plugins"};
+                                                             kPluginsDirName};
 
 /// The exports a kind requires besides GetKindOfDLL and GetDLLID, in the order checked.
 std::vector<const char*> requiredExports(int32_t kind) {
@@ -40,11 +48,118 @@ std::vector<const char*> requiredExports(int32_t kind) {
     }
 }
 
-/// Calls a text getter; none when it is missing or returns null.
+/// Calls a text getter; none when it is missing or returns null. Read with a bound, so a text
+/// without its end is cut rather than read past.
 std::optional<std::string> textOf(const Plugin& plugin, const char* exportName) {
     const auto getter = reinterpret_cast<const char* (*)()>(plugin.resolve(exportName));
     const char* text = getter != nullptr ? getter() : nullptr;
-    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const void* end = std::memchr(text, 0, kMaxIdentityText);
+    return std::string(text, end != nullptr ? static_cast<const char*>(end) - text
+                                            : static_cast<std::ptrdiff_t>(kMaxIdentityText));
+}
+
+/// Whether block is a malloc'd block of at least bytes.
+bool holds(const void* block, std::size_t bytes) {
+    return block != nullptr && platform::blockSize(block) >= bytes;
+}
+
+/// Whether a malloc'd text ends within its block.
+bool endsWithinBlock(const char* text) {
+    const std::size_t size = platform::blockSize(text);
+    return size == SIZE_MAX || std::memchr(text, 0, size) != nullptr;
+}
+
+/// A plug-in's message, cut at the end of its block when it has no end of its own.
+MessagePtr takeMessage(char* message) {
+    if (message == nullptr || endsWithinBlock(message)) {
+        return MessagePtr(message);
+    }
+    const std::size_t size = platform::blockSize(message);
+    auto* copy = static_cast<char*>(std::malloc(size + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, message, size);
+        copy[size] = '\0';
+    }
+    std::free(message);
+    return MessagePtr(copy);
+}
+
+/// Entries of an array block that can hold count items of size bytes: no more than it holds.
+std::size_t slotsIn(const void* block, std::size_t count, std::size_t size) {
+    return block == nullptr ? 0 : std::min(count, platform::blockSize(block) / size);
+}
+
+/// Whether a Song is a complete tree whose every block holds what the Song says it does.
+bool isWholeSong(const Song* song) {
+    if (!holds(song, sizeof(Song)) || !holds(song->header, sizeof(SongHeader))) {
+        return false;
+    }
+    const std::size_t tracks = song->header->trackCount;
+    if (tracks > 0 && (!holds(song->tracks, tracks * sizeof(SongEvent*)) ||
+                       !holds(song->eventCounts, tracks * sizeof(uint16_t)))) {
+        return false;
+    }
+    for (std::size_t t = 0; t < tracks; ++t) {
+        const SongEvent* events = song->tracks[t];
+        const std::size_t count = song->eventCounts[t];
+        if (count == 0) {
+            continue;
+        }
+        if (!holds(events, count * sizeof(SongEvent))) {
+            return false;
+        }
+        for (std::size_t e = 0; e < count; ++e) {
+            if (events[e].length > 0 && !holds(events[e].data, events[e].length)) {
+                return false;
+            }
+        }
+    }
+    return song->name == nullptr || endsWithinBlock(song->name);
+}
+
+/// Releases a Song that is not whole, reading no entry beyond its block.
+void releaseBrokenSong(Song* song) {
+    if (song == nullptr) {
+        return;
+    }
+    if (holds(song, sizeof(Song))) {
+        const std::size_t tracks =
+            holds(song->header, sizeof(SongHeader)) ? song->header->trackCount : 0;
+        const std::size_t trackSlots =
+            std::min(slotsIn(song->tracks, tracks, sizeof(SongEvent*)),
+                     slotsIn(song->eventCounts, tracks, sizeof(uint16_t)));
+        for (std::size_t t = 0; t < trackSlots; ++t) {
+            SongEvent* events = song->tracks[t];
+            const std::size_t slots = slotsIn(events, song->eventCounts[t], sizeof(SongEvent));
+            for (std::size_t e = 0; e < slots; ++e) {
+                std::free(events[e].data);
+            }
+            std::free(events);
+        }
+        std::free(song->tracks);
+        std::free(song->header);
+        std::free(song->eventCounts);
+        std::free(song->name);
+    }
+    std::free(song);
+}
+
+/// Takes over a Song a plug-in returned with status 0, if it is whole; else releases it. No
+/// Song at all is broken only where one is required (a filter's); a decoder may give none.
+void adoptSong(SongOutcome& outcome, const Plugin& plugin, Song* song, bool required) {
+    if (song == nullptr && !required) {
+        return;
+    }
+    if (song != nullptr && isWholeSong(song)) {
+        outcome.song.reset(song);
+        return;
+    }
+    releaseBrokenSong(song);
+    outcome.broken = true;
+    outcome.brokenBy = plugin.label();
 }
 
 /// Plug-ins of list whose input extension equals ext. An empty extension (a name without a
@@ -72,29 +187,52 @@ const Plugin* findById(const std::vector<Plugin>& list, int32_t id) {
     return nullptr;
 }
 
-/// Takes over a buffer set a plug-in returned with status 0, if the contract allows it.
-bool adoptBuffers(BuffersOutcome& outcome, uint8_t** buffers, uint32_t* sizes, uint32_t count) {
-    BufferSet set;
-    set.buffers = buffers;
-    set.sizes = sizes;
-    set.count = count;
-    if (count > kMaxOutputBuffers || (count > 0 && (buffers == nullptr || sizes == nullptr))) {
+/// Whether a buffer set is what the contract allows: sane count, arrays that hold it, and
+/// every buffer at least as large as its size.
+bool isWholeSet(uint8_t* const* buffers, const uint32_t* sizes, uint32_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if (count > kMaxOutputBuffers || !holds(buffers, count * sizeof(uint8_t*)) ||
+        !holds(sizes, count * sizeof(uint32_t))) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (buffers[i] == nullptr && sizes[i] > 0) {
+        if (sizes[i] > 0 && !holds(buffers[i], sizes[i])) {
             return false;
         }
     }
-    outcome.buffers = std::move(set);
     return true;
+}
+
+/// Takes over a buffer set a plug-in returned with status 0, if it is whole; else releases
+/// what its arrays really hold.
+void adoptBuffers(BuffersOutcome& outcome, const Plugin& plugin, uint8_t** buffers, uint32_t* sizes,
+                  uint32_t count) {
+    if (isWholeSet(buffers, sizes, count)) {
+        BufferSet set;
+        set.buffers = buffers;
+        set.sizes = sizes;
+        set.count = count;
+        outcome.buffers = std::move(set);
+        return;
+    }
+    const std::size_t slots = slotsIn(buffers, count, sizeof(uint8_t*));
+    for (std::size_t i = 0; i < slots; ++i) {
+        std::free(buffers[i]);
+    }
+    std::free(buffers);
+    std::free(sizes);
+    outcome.broken = true;
+    outcome.brokenBy = plugin.label();
 }
 
 } // namespace
 
-Plugin Plugin::fromLibrary(LibraryHandle handle) {
+Plugin Plugin::fromLibrary(LibraryHandle handle, std::string file) {
     Plugin plugin;
     plugin.m_handle = handle;
+    plugin.m_file = std::move(file);
     plugin.readKind();
     return plugin;
 }
@@ -116,6 +254,16 @@ void (*Plugin::resolve(const char* exportName) const)() {
         return nullptr;
     }
     return findExport<void (*)()>(m_handle, exportName);
+}
+
+std::string Plugin::label() const {
+    if (!m_file.empty()) {
+        return m_file;
+    }
+    if (m_name) {
+        return *m_name;
+    }
+    return m_id ? hexIdentifier(*m_id) : std::string();
 }
 
 void Plugin::readKind() {
@@ -165,9 +313,9 @@ SongOutcome Plugin::decode(const uint8_t* data, uint32_t size, const char* baseN
     Song* song = nullptr;
     char* message = nullptr;
     outcome.status = decode(data, size, baseName, &song, &message);
-    outcome.message.reset(message);
+    outcome.message = takeMessage(message);
     if (outcome.status == 0) {
-        outcome.song.reset(song);
+        adoptSong(outcome, *this, song, false);
     }
     return outcome;
 }
@@ -184,9 +332,9 @@ BuffersOutcome Plugin::code(const Song& song) const {
     uint32_t count = 0;
     char* message = nullptr;
     outcome.status = code(&song, &buffers, &sizes, &count, &message);
-    outcome.message.reset(message);
+    outcome.message = takeMessage(message);
     if (outcome.status == 0) {
-        outcome.broken = !adoptBuffers(outcome, buffers, sizes, count);
+        adoptBuffers(outcome, *this, buffers, sizes, count);
     }
     return outcome;
 }
@@ -204,9 +352,9 @@ BuffersOutcome Plugin::connect(uint8_t* const* buffers, const uint32_t* sizes,
     uint32_t outCount = 0;
     char* message = nullptr;
     outcome.status = connect(buffers, sizes, count, &outBuffers, &outSizes, &outCount, &message);
-    outcome.message.reset(message);
+    outcome.message = takeMessage(message);
     if (outcome.status == 0) {
-        outcome.broken = !adoptBuffers(outcome, outBuffers, outSizes, outCount);
+        adoptBuffers(outcome, *this, outBuffers, outSizes, outCount);
     }
     return outcome;
 }
@@ -221,10 +369,9 @@ SongOutcome Plugin::filter(const Song& song, int32_t target, const char* options
     Song* filtered = nullptr;
     char* message = nullptr;
     outcome.status = filter(&song, target, options, &filtered, &message);
-    outcome.message.reset(message);
+    outcome.message = takeMessage(message);
     if (outcome.status == 0) {
-        outcome.song.reset(filtered);
-        outcome.broken = !outcome.song;
+        adoptSong(outcome, *this, filtered, true);
     }
     return outcome;
 }
@@ -258,8 +405,8 @@ std::optional<TbCoderProfile> Plugin::coderProfile() const {
 }
 
 void PluginRegistry::loadAll() {
-    // A "plugins" folder in the current directory that holds no plug-in (the source tree's
-    // own plugins/ folder, say) must not hide the installed plug-ins: try the next candidate.
+    // A candidate folder that holds no plug-in (an empty installed folder, say) must not hide
+    // the next one.
     const std::vector<std::string> candidates = candidatePluginDirectories();
     for (const std::string& directory : candidates) {
         loadFrom(directory);
@@ -278,9 +425,6 @@ bool PluginRegistry::isEmpty() const {
 std::vector<std::string> PluginRegistry::candidatePluginDirectories() {
     std::vector<std::string> found;
     std::error_code ec;
-    if (std::filesystem::is_directory(kPluginsDirName, ec)) {
-        found.emplace_back(kPluginsDirName);
-    }
     const std::string exe = platform::executablePath();
     if (!exe.empty()) {
         const std::filesystem::path exeDir = std::filesystem::path(exe).parent_path();
@@ -296,6 +440,10 @@ std::vector<std::string> PluginRegistry::candidatePluginDirectories() {
 
 void PluginRegistry::loadFrom(const std::string& directory) {
     m_directory = directory;
+    if (platform::trustOf(directory) != platform::Trust::Trusted) {
+        m_refusals.push_back(kWarnFolderNotTrusted + directory);
+        return;
+    }
     // Registered in the order of their file names (byte by byte), whatever order the file
     // system lists them in: the lists, the Options dialog's first row and which of two
     // decoders of one extension wins are then the same on every machine.
@@ -317,15 +465,20 @@ void PluginRegistry::loadFrom(const std::string& directory) {
         if (!path.empty() && path.back() != kPathSeparator && path.back() != '/') {
             path += kPathSeparator;
         }
-        path += name;
+        const std::string& file = name;
+        path += file;
+        if (platform::trustOf(path) != platform::Trust::Trusted) {
+            m_refusals.push_back(kWarnFileNotTrusted + path);
+            continue;
+        }
         if (const LibraryHandle handle = loadLibrary(path)) {
-            registerLibrary(handle);
+            registerLibrary(handle, file);
         }
     }
 }
 
-bool PluginRegistry::registerLibrary(LibraryHandle handle) {
-    if (!registerPlugin(Plugin::fromLibrary(handle))) {
+bool PluginRegistry::registerLibrary(LibraryHandle handle, std::string file) {
+    if (!registerPlugin(Plugin::fromLibrary(handle, std::move(file)))) {
         unloadLibrary(handle);
         return false;
     }
@@ -372,12 +525,83 @@ bool PluginRegistry::registerPlugin(Plugin plugin) {
     return true;
 }
 
+namespace {
+
+/// One warning per value that several plug-ins of list share; keyOf gives a plug-in's value
+/// (empty: none). The one used is the first of the group, or the last when lastIsUsed.
+template <typename KeyOf>
+void warnShared(const std::vector<Plugin>& list, const char* what, KeyOf keyOf, bool lastIsUsed,
+                std::vector<std::string>& warnings) {
+    std::vector<std::pair<std::string, std::vector<const Plugin*>>> groups;
+    for (const Plugin& plugin : list) {
+        const std::string key = keyOf(plugin);
+        if (key.empty()) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& entry) { return entry.first == key; });
+        if (group == groups.end()) {
+            groups.push_back({key, {}});
+            group = groups.end() - 1;
+        }
+        group->second.push_back(&plugin);
+    }
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2) {
+            continue;
+        }
+        std::string text = what + key + kWarnDeclaredBy;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            text += (i == 0 ? "" : i + 1 == members.size() ? kWarnAnd : ", ") + members[i]->label();
+        }
+        text += "; " + (lastIsUsed ? members.back() : members.front())->label() + kWarnIsUsed;
+        warnings.push_back(std::move(text));
+    }
+}
+
+} // namespace
+
+std::vector<std::string> PluginRegistry::warnings() const {
+    std::vector<std::string> warnings = m_refusals;
+    const auto idOf = [](const Plugin& plugin) {
+        return plugin.id() ? hexIdentifier(*plugin.id()) : std::string();
+    };
+    const auto inputOf = [](const Plugin& plugin) {
+        return toLower(plugin.inputExt().value_or(""));
+    };
+    const auto outputOf = [](const Plugin& plugin) {
+        return toLower(plugin.outputExt().value_or(""));
+    };
+    // Lookups by identifier take the first; every decoder or connector of an input extension
+    // is called and the last one's outcome counts; a format typed by its extension is the
+    // first coder's.
+    for (const std::vector<Plugin>* list : {&m_decoders, &m_coders, &m_connectors, &m_filters}) {
+        warnShared(*list, kWarnSharedIdentifier, idOf, false, warnings);
+    }
+    warnShared(m_decoders, kWarnSharedExtension, inputOf, true, warnings);
+    warnShared(m_connectors, kWarnSharedExtension, inputOf, true, warnings);
+    warnShared(m_coders, kWarnSharedExtension, outputOf, false, warnings);
+    return warnings;
+}
+
 std::vector<const Plugin*> PluginRegistry::decodersFor(std::string_view ext) const {
     return matchInputExt(m_decoders, ext);
 }
 
 std::vector<const Plugin*> PluginRegistry::connectorsFor(std::string_view ext) const {
     return matchInputExt(m_connectors, ext);
+}
+
+FileNameParts PluginRegistry::partsOf(std::string_view fileName) const {
+    FileNameParts parts = splitFileName(fileName);
+    if (!parts.outer.empty() && connectorsFor(parts.outer).empty() &&
+        !decodersFor(parts.outer).empty()) {
+        const auto last = fileName.rfind('.');
+        parts.base = std::string(fileName.substr(0, last));
+        parts.inner = std::move(parts.outer);
+        parts.outer.clear();
+    }
+    return parts;
 }
 
 const Plugin* PluginRegistry::coderById(int32_t id) const {

@@ -232,10 +232,16 @@ template <typename Body> void inDirectory(const fs::path& folder, Body body) {
     fs::current_path(previous);
 }
 
-TEST(PluginRegistry, DefaultFolderIsPluginsInTheCurrentDirectoryFirst) {
+TEST(PluginRegistry, ThePluginsFolderOfTheCurrentDirectoryIsNoCandidate) {
+    // A program started inside a downloaded folder must not run that folder's libraries.
     TempDir dir;
     fs::create_directory(dir.path() / kPluginsDirName);
-    inDirectory(dir.path(), [] { EXPECT_EQ(firstCandidate(), kPluginsDirName); });
+    std::vector<std::string> candidates;
+    inDirectory(dir.path(), [&] { candidates = PluginRegistry::candidatePluginDirectories(); });
+    for (const std::string& candidate : candidates) {
+        EXPECT_NE(fs::weakly_canonical(candidate),
+                  fs::weakly_canonical(dir.path() / kPluginsDirName));
+    }
 }
 
 TEST(PluginRegistry, DefaultFolderFallsBackToTheInstalledFolderBesideTheProgram) {

@@ -40,7 +40,7 @@ PreviewResult preparePreview(const PluginRegistry& registry, const std::string& 
     std::vector<StepMessage> messages;
     try {
         BufferSet coded;
-        if (decodeAndCode(registry, sourceOf(fullPath), registry.coderById(kMidiWriterId),
+        if (decodeAndCode(registry, sourceOf(registry, fullPath), registry.coderById(kMidiWriterId),
                           filterStepOf(registry, settings, settings.coderdllid), messages, coded)) {
             result.file = writePreview(coded, directory, messages);
             result.written = !result.file.empty();

@@ -98,7 +98,7 @@ inline void registerInOrder(PluginRegistry& registry, std::initializer_list<cons
     for (const char* name : names) {
         const auto handle = loadLibrary(testPluginFile(name));
         ASSERT_NE(handle, nullptr) << name;
-        registry.registerLibrary(handle);
+        registry.registerLibrary(handle, std::string(name) + kLibrarySuffix);
     }
 }
 

@@ -90,10 +90,10 @@ TEST(ConnectorPlugins, ConnectThroughTheExports) {
     freeBuffers(text, textSizes, count);
 
     // A refusal hands over a message the caller releases.
-    uint8_t lower[] = {'0', 'a'};
-    input = lower;
-    const uint32_t lowerSize = sizeof lower;
-    EXPECT_EQ(connectToBinary(&input, &lowerSize, 1, &back, &backSizes, &count, &message), 1);
+    uint8_t bad[] = {'0', 'x'};
+    input = bad;
+    const uint32_t badSize = sizeof bad;
+    EXPECT_EQ(connectToBinary(&input, &badSize, 1, &back, &backSizes, &count, &message), 1);
     ASSERT_NE(message, nullptr);
     EXPECT_STREQ(message, "Error : Bad input string");
     std::free(message);

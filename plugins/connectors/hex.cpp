@@ -7,11 +7,6 @@ namespace tonebridge::hex {
 namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
-/// Characters above this one are refused in hexadecimal text.
-constexpr uint8_t kLastAccepted = 'Z';
-/// From here up to kLastAccepted a character is read as a letter digit.
-constexpr uint8_t kFirstLetterRule = 0x3A;
-
 /// Converts one buffer; on success *out and *outSize hold the result (the caller's).
 using ConvertFn = const char* (*)(const uint8_t* in, uint32_t size, uint8_t** out,
                                   uint32_t* outSize, const Allocator& allocator);
@@ -38,49 +33,60 @@ const char* bytesToText(const uint8_t* in, uint32_t size, uint8_t** out, uint32_
     return nullptr;
 }
 
-/// The high half of a byte from the first character of a pair; false for a refused character.
-bool highPart(uint8_t c, uint8_t& value) {
-    if (c < kFirstLetterRule) {
-        value = static_cast<uint8_t>(c * 16);
-    } else if (c <= kLastAccepted) {
-        value = static_cast<uint8_t>(((c % 16) + 9) * 16);
-    } else {
-        return false;
+/// The value of a hexadecimal digit of either case; -1 for any other character.
+int digitValue(uint8_t c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    return true;
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
 }
 
-/// The low half of a byte from the second character of a pair; false for a refused character.
-bool lowPart(uint8_t d, uint8_t& value) {
-    if (d < kFirstLetterRule) {
-        value = static_cast<uint8_t>(d - 0x30);
-    } else if (d <= kLastAccepted) {
-        value = static_cast<uint8_t>(d - 0x37);
-    } else {
-        return false;
-    }
-    return true;
+/// White space as editors and mail programs put it into text: skipped wherever it stands.
+bool isSkipped(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+/// Hexadecimal text into bytes. Digits of either case pair up across any white space; any
+/// other character, or an odd count of digits, refuses the buffer. Every character is checked
+/// before anything is allocated.
 const char* textToBytes(const uint8_t* in, uint32_t size, uint8_t** out, uint32_t* outSize,
                         const Allocator& allocator) {
-    if (size % 2 != 0) {
+    uint32_t digits = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (digitValue(in[i]) >= 0) {
+            ++digits;
+        } else if (!isSkipped(in[i])) {
+            return kBadInputMessage;
+        }
+    }
+    if (digits % 2 != 0) {
         return kBadInputMessage;
     }
-    const uint32_t byteCount = size / 2;
+    const uint32_t byteCount = digits / 2;
     // An empty result still gets a block of its own, so that success always hands one over.
     auto* bytes = static_cast<uint8_t*>(allocator.allocate(byteCount != 0 ? byteCount : 1));
     if (bytes == nullptr) {
         return kNoMemoryMessage;
     }
-    for (uint32_t i = 0; i < byteCount; ++i) {
-        uint8_t high = 0;
-        uint8_t low = 0;
-        if (!highPart(in[2 * i], high) || !lowPart(in[2 * i + 1], low)) {
-            std::free(bytes);
-            return kBadInputMessage;
+    uint32_t written = 0;
+    int high = -1;
+    for (uint32_t i = 0; i < size; ++i) {
+        const int value = digitValue(in[i]);
+        if (value < 0) {
+            continue;
         }
-        bytes[i] = static_cast<uint8_t>(high | low);
+        if (high < 0) {
+            high = value;
+        } else {
+            bytes[written++] = static_cast<uint8_t>((high << 4) | value);
+            high = -1;
+        }
     }
     *out = bytes;
     *outSize = byteCount;

@@ -34,9 +34,9 @@ int32_t binaryToText(uint8_t* const* buffers, const uint32_t* sizes, uint32_t co
                      const Allocator& allocator = {});
 
 /// Reads pairs of hexadecimal digits back into bytes, one output buffer per input buffer.
-/// Refuses a buffer of odd length or holding a character above 'Z' (lower case included);
-/// other characters are not refused and give the value the digit rules compute for them
-/// (a trailing CR LF gives the byte 0xDA). Same ownership and results as binaryToText.
+/// Digits of either case are read; space, tab, CR and LF are skipped wherever they stand (the
+/// line end an editor adds, text wrapped by a mail program). Any other character, or an odd
+/// count of digits, refuses the buffer. Same ownership and results as binaryToText.
 int32_t textToBinary(uint8_t* const* buffers, const uint32_t* sizes, uint32_t count,
                      uint8_t*** outBuffers, uint32_t** outSizes, uint32_t* outCount, char** message,
                      const Allocator& allocator = {});

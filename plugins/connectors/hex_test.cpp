@@ -103,26 +103,23 @@ TEST(Hex, TextIsTerminatedBeyondItsSize) {
     freeBuffers(out, outSizes, count);
 }
 
-TEST(Hex, TextRefusesLowerCaseAboveZAndOddLengths) {
-    expectRefused(run(textToBinary, {bytesOf("0a")}), kBadInputMessage);
-    expectRefused(run(textToBinary, {bytesOf("a0")}), kBadInputMessage);
-    expectRefused(run(textToBinary, {bytesOf("1[")}), kBadInputMessage);
-    expectRefused(run(textToBinary, {Bytes{'1', 0x80}}), kBadInputMessage); // not a negative char
-    expectRefused(run(textToBinary, {bytesOf("009AF")}), kBadInputMessage);
-    expectRefused(run(textToBinary, {bytesOf("009AFF\n")}), kBadInputMessage);
+TEST(Hex, TextReadsEitherCaseAndSkipsWhiteSpace) {
+    // As people keep hexadecimal text: the editor's line end, CR LF, wrapped lines, lower case.
+    for (const char* text : {"009AFF", "009aff\n", "009AFF\r\n", "00 9A\tF\r\nF", "\n009Aff"}) {
+        const Connected c = run(textToBinary, {bytesOf(text)});
+        ASSERT_EQ(c.status, kOk) << text;
+        EXPECT_EQ(c.buffers[0], (Bytes{0x00, 0x9A, 0xFF})) << text;
+    }
 }
 
-TEST(Hex, OtherCharactersGiveWhatTheDigitRulesCompute) {
-    // A trailing CR LF is one more pair: 0x0D gives 0xD0 high, 0x0A gives 0xDA low.
-    const Connected crlf = run(textToBinary, {bytesOf("009AFF\r\n")});
-    ASSERT_EQ(crlf.status, kOk);
-    EXPECT_EQ(crlf.buffers[0], (Bytes{0x00, 0x9A, 0xFF, 0xDA}));
-    // Letters beyond F up to Z follow the letter rule, and so does ':'. High part of 'G':
-    // (7 + 9) * 16 mod 256 = 0x00; low part of 'Z': 0x5A - 0x37 = 0x23; high part of ':':
-    // (10 + 9) * 16 mod 256 = 0x30.
-    const Connected letters = run(textToBinary, {bytesOf("GZ:0")});
-    ASSERT_EQ(letters.status, kOk);
-    EXPECT_EQ(letters.buffers[0], (Bytes{0x23, 0x30}));
+TEST(Hex, TextRefusesOtherCharactersAndOddDigitCounts) {
+    // Characters the old digit rules turned into computed bytes, and odd counts of digits
+    // whatever white space surrounds them.
+    for (const Bytes& text :
+         {bytesOf("0g"), bytesOf("GZ:0"), bytesOf("1["), Bytes{'1', 0x80}, Bytes{'0', 0x00},
+          bytesOf("0x12"), bytesOf("009AF"), bytesOf("009AF\n"), bytesOf("0 0 9")}) {
+        expectRefused(run(textToBinary, {text}), kBadInputMessage);
+    }
 }
 
 TEST(Hex, ABadBufferFailsTheWholeSet) {

@@ -1,6 +1,6 @@
 // Reads every file of the public MIDI test suite kept under tests/data/midi: each decodes or is
 // refused with the right status, and each decoded Song writes back to a file that reads again
-// to the same events.
+// to the same events at the same ticks.
 #include "midi_test_support.h"
 
 #include <filesystem>
@@ -60,7 +60,7 @@ TEST(MidiCorpus, EveryFileDecodesOrIsRefusedAndWritesBackToTheSameEvents) {
         const Bytes written = encodeSong(*d.song);
         const Decoded again = decodeBytes(written, name.c_str());
         ASSERT_EQ(again.status, kReadOk);
-        expectSameEvents(*d.song, *again.song);
+        expectSameTimelines(*d.song, *again.song);
         // Written without running status and with exact chunk lengths, the file is stable.
         EXPECT_EQ(encodeSong(*again.song), written);
     }

@@ -348,87 +348,73 @@ const char* readMessage(int32_t status) {
     }
 }
 
-/// The End-of-Track meta event the writer closes a track with when its last event is a bare
-/// delta.
+/// The End-of-Track meta event that closes a track ending in bare deltas.
 constexpr uint8_t kEndOfTrack[3] = {smf::kMeta, smf::kMetaEndOfTrack, 0x00};
+/// An empty text event: it carries the ticks of a delta sum beyond 32 bits, kCarryDelta at a time.
+constexpr uint8_t kCarryEvent[3] = {smf::kMeta, smf::kMetaText, 0x00};
+constexpr uint32_t kCarryDelta = UINT32_MAX;
 
 bool isEndOfTrack(const SongEvent& event) {
     return event.data != nullptr && event.length >= 2 && event.data[0] == smf::kMeta &&
            event.data[1] == smf::kMetaEndOfTrack;
 }
 
-/// How the writer lays out a track's last event. A delta with no data at the very end of a
-/// track would be followed by nothing (or by the next chunk's tag), which the reader takes
-/// for part of an event and refuses, so it is never written alone: it is folded into an
-/// End-of-Track meta event just before it, or else written as one. Either way the track keeps
-/// its length in ticks.
-enum class Tail : uint8_t { AsIs, Carry, Fold };
-
-Tail tailOf(const SongEvent* events, uint32_t count) {
-    if (count == 0 || events[count - 1].data != nullptr) {
-        return Tail::AsIs;
-    }
-    if (count >= 2 && isEndOfTrack(events[count - 2]) &&
-        events[count - 2].delta <= UINT32_MAX - events[count - 1].delta) {
-        return Tail::Fold;
-    }
-    return Tail::Carry;
+/// An event that is a delta alone (a data byte the reader met with no status before it).
+bool isBare(const SongEvent& event) {
+    return event.data == nullptr || event.length == 0;
 }
 
-/// Events written once the tail is laid out.
-uint32_t writtenEvents(uint32_t count, Tail tail) {
-    return tail == Tail::Fold ? count - 1 : count;
-}
-
-/// Delta written for event e: a folded tail adds its delta to the End-of-Track before it.
-uint32_t writtenDelta(const SongEvent* events, uint32_t count, Tail tail, uint32_t e) {
-    if (tail == Tail::Fold && e == count - 2) {
-        return events[e].delta + events[count - 1].delta;
-    }
-    return events[e].delta;
-}
-
-/// A delta just after a bare delta is read with no running status, so its first byte must be
-/// one the reader takes as no status at all: a value below 0x80 is one byte; a larger one is
-/// written as six bytes led by kAfterBareLead, whose bits fall off the 32 the reader keeps,
-/// then all 32 bits in five. The shortest form would start with a byte the reader takes for a
-/// status (0x81..0x8F), reading back as a different event.
-constexpr uint8_t kAfterBareLead = 0xF8;
-constexpr uint32_t kAfterBareSize = 6;
-
-bool followsBare(const SongEvent* events, uint32_t e) {
-    return e > 0 && events[e - 1].data == nullptr;
-}
-
-uint32_t deltaSize(uint32_t delta, bool afterBare) {
-    return afterBare && delta > smf::kQuantityBits ? kAfterBareSize : smf::quantitySize(delta);
-}
-
-uint8_t* writeDelta(uint8_t* out, uint32_t delta, bool afterBare) {
-    if (!afterBare || delta <= smf::kQuantityBits) {
-        return smf::writeQuantity(out, delta);
-    }
-    *out++ = kAfterBareLead;
-    for (uint32_t shift = 28; shift > 0; shift -= 7) {
-        *out++ = static_cast<uint8_t>(((delta >> shift) & smf::kQuantityBits) | smf::kQuantityMore);
-    }
-    *out++ = static_cast<uint8_t>(delta & smf::kQuantityBits);
-    return out;
-}
-
-/// Bytes of a track's events as the writer lays them out; a missing data block counts as none.
-uint64_t trackBytes(const SongEvent* events, uint32_t count) {
-    const Tail tail = tailOf(events, count);
-    uint64_t bytes = 0;
-    for (uint32_t e = 0; e < writtenEvents(count, tail); ++e) {
-        bytes += deltaSize(writtenDelta(events, count, tail, e), followsBare(events, e));
-        if (events[e].data != nullptr) {
-            bytes += events[e].length;
+/// Lays out a track's events as they are written, calling write(delta, bytes, length) for
+/// each. A bare delta is never written alone: a reader would take the bytes after it for its
+/// event. Its ticks join the next event's delta; trailing ones go to the End-of-Track the
+/// track ends with (the one it holds, or one added). A sum beyond 32 bits is carried by empty
+/// text events first. The track keeps its events and its length in ticks.
+template <typename Write> void layOutTrack(const SongEvent* events, uint32_t count, Write write) {
+    const auto writeWithCarries = [&write](uint64_t delta, const uint8_t* bytes, uint32_t length) {
+        for (; delta > kCarryDelta; delta -= kCarryDelta) {
+            write(kCarryDelta, kCarryEvent, static_cast<uint32_t>(sizeof kCarryEvent));
+        }
+        write(static_cast<uint32_t>(delta), bytes, length);
+    };
+    uint64_t pending = 0;
+    bool endsBare = false;
+    // An End-of-Track is held back until it is known whether bare deltas close the track.
+    const SongEvent* heldEnd = nullptr;
+    uint64_t heldDelta = 0;
+    for (uint32_t e = 0; e < count; ++e) {
+        const SongEvent& event = events[e];
+        if (isBare(event)) {
+            pending += event.delta;
+            endsBare = true;
+            continue;
+        }
+        if (heldEnd != nullptr) {
+            writeWithCarries(heldDelta, heldEnd->data, heldEnd->length);
+            heldEnd = nullptr;
+        }
+        const uint64_t delta = pending + event.delta;
+        pending = 0;
+        endsBare = false;
+        if (isEndOfTrack(event)) {
+            heldEnd = &event;
+            heldDelta = delta;
+        } else {
+            writeWithCarries(delta, event.data, event.length);
         }
     }
-    if (tail == Tail::Carry) {
-        bytes += sizeof kEndOfTrack;
+    if (heldEnd != nullptr) {
+        writeWithCarries(heldDelta + pending, heldEnd->data, heldEnd->length);
+    } else if (endsBare) {
+        writeWithCarries(pending, kEndOfTrack, static_cast<uint32_t>(sizeof kEndOfTrack));
     }
+}
+
+/// Bytes of a track's events as the writer lays them out.
+uint64_t trackBytes(const SongEvent* events, uint32_t count) {
+    uint64_t bytes = 0;
+    layOutTrack(events, count, [&bytes](uint32_t delta, const uint8_t*, uint32_t length) {
+        bytes += smf::quantitySize(delta) + uint64_t{length};
+    });
     return bytes;
 }
 
@@ -504,20 +490,12 @@ int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t*
         out += kChunkPrefixSize;
         uint8_t* trackStart = out;
         const uint32_t events = eventCountOf(*song, t);
-        const SongEvent* track = events != 0 ? song->tracks[t] : nullptr;
-        const Tail tail = tailOf(track, events);
-        for (uint32_t e = 0; e < writtenEvents(events, tail); ++e) {
-            const SongEvent& event = track[e];
-            out = writeDelta(out, writtenDelta(track, events, tail, e), followsBare(track, e));
-            if (event.data != nullptr) {
-                std::memcpy(out, event.data, event.length);
-                out += event.length;
-            }
-        }
-        if (tail == Tail::Carry) {
-            std::memcpy(out, kEndOfTrack, sizeof kEndOfTrack);
-            out += sizeof kEndOfTrack;
-        }
+        layOutTrack(events != 0 ? song->tracks[t] : nullptr, events,
+                    [&out](uint32_t delta, const uint8_t* bytes, uint32_t length) {
+                        out = smf::writeQuantity(out, delta);
+                        std::memcpy(out, bytes, length);
+                        out += length;
+                    });
         writeBig32(lengthField, static_cast<uint32_t>(out - trackStart));
     }
 

@@ -356,13 +356,13 @@ TEST(MidiWrite, DeltaTimesAsVariableLengthQuantities) {
     for (const auto& [delta, expected] : cases) {
         SCOPED_TRACE(delta);
         EXPECT_EQ(tonebridge::smf::quantitySize(delta), expected.size());
-        // An event without data is written as its delta alone; at the end of a track it
-        // closes the track as an End-of-Track.
+        // An event without data gives its delta to the next event; at the end of a track to
+        // an End-of-Track that closes it.
         HandSong alone;
         alone.addEvent(0, delta, {});
         alone.addEvent(0, 0, {0xC0, 0x01});
         EXPECT_EQ(encodeSong(alone.build()),
-                  headerChunk(1, 1, 96) + trackChunk(expected + Bytes{0x00, 0xC0, 0x01}));
+                  headerChunk(1, 1, 96) + trackChunk(expected + Bytes{0xC0, 0x01}));
         HandSong last;
         last.addEvent(0, delta, {});
         EXPECT_EQ(encodeSong(last.build()),
@@ -448,29 +448,36 @@ TEST(MidiWrite, TrackEndingInABareDeltaReadsBackWithItsLength) {
     }
 }
 
-TEST(MidiWrite, DeltaAfterABareDeltaReadsBackAsTheSameDelta) {
-    // 0xFE is no status, so delta 0 stands alone and 0xFE starts the next delta, whose high
-    // bits fall off: 128. Its shortest form, 0x81 0x00, would read back as a channel status.
-    const Bytes file = midiFile(
-        {{0x00, 0xFE, 0x80, 0x80, 0x80, 0x81, 0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}});
-    const Decoded d = decodeBytes(file);
-    ASSERT_EQ(d.status, kReadOk);
-    ASSERT_EQ(d.song->eventCounts[0], 3);
-    ASSERT_EQ(d.song->tracks[0][0].data, nullptr);
-    ASSERT_EQ(d.song->tracks[0][1].delta, 128u);
-    for (const uint32_t delta : {128u, 0x0FFFFFFFu, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(delta);
+TEST(MidiWrite, BareDeltasJoinTheNextEventAndSumsBeyond32BitsAreCarried) {
+    // A bare delta written alone would make a reader take the next delta's first byte for a
+    // status (0x81 0x00 reads as a note-off): its ticks go to the next event instead.
+    struct Case {
+        std::vector<uint32_t> bare; ///< deltas alone, before the note
+        uint32_t delta;             ///< the note's own
+        Bytes written;
+    };
+    const Bytes note = {0x90, 0x3C, 0x64};
+    const Bytes carry = {0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00};
+    const std::vector<Case> cases = {
+        {{5}, 123, Bytes{0x81, 0x00} + note},
+        {{0, 0x7F}, 1, Bytes{0x81, 0x00} + note},
+        {{0x0FFFFFFF}, 1, Bytes{0x81, 0x80, 0x80, 0x80, 0x00} + note},
+        {{5}, 0xFFFFFFFF, carry + Bytes{0x05} + note},
+        {{0xFFFFFFFF, 0xFFFFFFFF}, 3, carry + carry + Bytes{0x03} + note},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
         HandSong hand;
-        hand.addEvent(0, 5, {});
-        hand.addEvent(0, delta, {0x90, 0x3C, 0x64});
-        const Song& song = hand.build();
-        const Decoded back = decodeBytes(encodeSong(song));
+        for (const uint32_t delta : cases[i].bare) {
+            hand.addEvent(0, delta, {});
+        }
+        hand.addEvent(0, cases[i].delta, note);
+        const Bytes written = encodeSong(hand.build());
+        EXPECT_EQ(written, headerChunk(1, 1, 96) + trackChunk(cases[i].written));
+        const Decoded back = decodeBytes(written);
         ASSERT_EQ(back.status, kReadOk);
-        expectSameEvents(song, *back.song);
+        EXPECT_EQ(encodeSong(*back.song), written);
     }
-    const Decoded back = decodeBytes(encodeSong(*d.song));
-    ASSERT_EQ(back.status, kReadOk);
-    expectSameEvents(*d.song, *back.song);
 }
 
 TEST(MidiWrite, MemoryExhaustionReturnsTheMessageAndNothingElse) {

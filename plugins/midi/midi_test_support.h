@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tonebridge::midi::test {
@@ -110,6 +111,37 @@ inline void expectSameEvents(const Song& a, const Song& b) {
             EXPECT_EQ(eventBytes(a.tracks[t][e]), eventBytes(b.tracks[t][e]))
                 << "track " << t << " event " << e;
         }
+    }
+}
+
+/// A track as the reader of a file meets it: each event with data at its tick from the start,
+/// the closing End-of-Track left out, then the track's end tick with no bytes. A delta without
+/// data only moves time, so a writer may join it to the next event or to the End-of-Track.
+inline std::vector<std::pair<uint64_t, Bytes>> timeline(const Song& song, uint16_t t) {
+    std::vector<std::pair<uint64_t, Bytes>> events;
+    uint64_t at = 0;
+    for (uint16_t e = 0; e < song.eventCounts[t]; ++e) {
+        const SongEvent& event = song.tracks[t][e];
+        at += event.delta;
+        if (event.length != 0) {
+            events.emplace_back(at, eventBytes(event));
+        }
+    }
+    const Bytes endOfTrack = {0xFF, 0x2F, 0x00};
+    if (!events.empty() && events.back().second == endOfTrack) {
+        events.pop_back();
+    }
+    events.emplace_back(at, Bytes{});
+    return events;
+}
+
+/// Header values and every track's timeline of two Songs agree.
+inline void expectSameTimelines(const Song& a, const Song& b) {
+    ASSERT_EQ(a.header->format, b.header->format);
+    ASSERT_EQ(a.header->trackCount, b.header->trackCount);
+    ASSERT_EQ(a.header->division, b.header->division);
+    for (uint16_t t = 0; t < a.header->trackCount; ++t) {
+        EXPECT_EQ(timeline(a, t), timeline(b, t)) << "track " << t;
     }
 }
 

@@ -34,6 +34,7 @@ constexpr std::string_view kFieldMelody = "MELODY";
 constexpr std::string_view kHeaderVersion = "VERSION:1.2";
 constexpr std::string_view kHeaderFormat = "FORMAT:CLASS1.0";
 constexpr std::string_view kHeaderStyle = "STYLE:S0";
+constexpr std::string_view kHeaderStaccato = "STYLE:S2";
 
 // Melody items.
 constexpr char kOctavePrefix = '*';
@@ -52,6 +53,10 @@ constexpr std::array<std::string_view, 6> kEffects = {"ledon",   "ledoff", "vibe
 constexpr std::array<int, 7> kSemitones = {9, 11, 0, 2, 4, 5, 7};
 constexpr std::array<const char*, 12> kNoteNames = {"c",  "#c", "d",  "#d", "e",  "f",
                                                     "#f", "g",  "#g", "a",  "#a", "b"};
+/// The note below octave 0, written as a flat c of octave 0.
+constexpr uint8_t kFirstOctaveKey = 24;
+constexpr int kBelowFirstOctave = 0;
+constexpr const char* kBelowFirstOctaveName = "&c";
 constexpr uint32_t kHighDuration = 5;
 /// Length modifiers and their factor as numerator / denominator.
 struct Modifier {
@@ -583,13 +588,14 @@ void render(const OutItem& item, State& state, std::string& out) {
         out += std::to_string(item.volume);
         state.volume = item.volume;
     }
-    const int octave = item.key / 12 - 2;
+    const bool below = item.key < kFirstOctaveKey;
+    const int octave = below ? kBelowFirstOctave : item.key / 12 - 2;
     if (octave != state.octave) {
         out += kOctavePrefix;
         out += std::to_string(octave);
         state.octave = octave;
     }
-    out += kNoteNames[item.key % 12];
+    out += below ? kBelowFirstOctaveName : kNoteNames[item.key % 12];
     appendLength(out, item.length);
 }
 
@@ -815,7 +821,32 @@ bool parse(std::string_view input, text::Tune& tune, std::string& error) {
     return true;
 }
 
-bool write(const text::Tune& tune, std::string& out, std::string& error) {
+/// The tune as written with STYLE:S2, when it reads as one: every note sounds half of a length
+/// iMelody writes (the first half, rounded down) and the silence after it holds the rest.
+std::optional<text::Tune> staccatoTune(const text::Tune& tune) {
+    text::Tune whole = tune;
+    for (std::size_t i = 0; i < whole.notes.size(); ++i) {
+        text::TuneNote& note = whole.notes[i];
+        uint32_t& next = i + 1 < whole.notes.size() ? whole.notes[i + 1].rest : whole.tail;
+        bool found = false;
+        for (const uint32_t length : {2 * note.length, 2 * note.length + 1}) {
+            const uint32_t silence = length - note.length;
+            if (lengths().count(length) != 0 && next >= silence) {
+                note.length = length;
+                next -= silence;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return std::nullopt;
+        }
+    }
+    return whole;
+}
+
+bool writeStyled(const text::Tune& tune, std::string_view style, std::string& out,
+                 std::string& error) {
     std::vector<OutItem> items;
     items.reserve(tune.notes.size() * 2);
     std::vector<uint32_t> parts;
@@ -844,8 +875,8 @@ bool write(const text::Tune& tune, std::string& out, std::string& error) {
         }
         if (note.key < kLowKey) {
             error = errorText(which + " is MIDI " + std::to_string(note.key) +
-                              "; iMelody holds MIDI 24 to 127 (arrange it with the ringtone "
-                              "filter)");
+                              "; iMelody holds MIDI " + std::to_string(kLowKey) + " to " +
+                              std::to_string(kHighKey) + " (arrange it with the ringtone filter)");
             return false;
         }
         items.push_back({false, note.key, volumeOf(note.velocity), note.length});
@@ -867,12 +898,27 @@ bool write(const text::Tune& tune, std::string& out, std::string& error) {
         appendLine(out, std::string(kFieldName) + kFieldSeparator + name);
     }
     appendLine(out, std::string(kFieldBeat) + kFieldSeparator + std::to_string(tune.bpm));
-    appendLine(out, kHeaderStyle);
+    appendLine(out, style);
     appendLine(out,
                std::string(kFieldVolume) + kFieldSeparator + "V" + std::to_string(firstVolume));
     appendLine(out, std::string(kFieldMelody) + kFieldSeparator + melodyText(items, firstVolume));
     appendLine(out, kEnd);
     return true;
+}
+
+bool write(const text::Tune& tune, std::string& out, std::string& error) {
+    if (writeStyled(tune, kHeaderStyle, out, error)) {
+        return true;
+    }
+    // Notes too short for iMelody may be the sounding halves of staccato notes (what the
+    // reader makes of STYLE:S2): written so, the file reads back to the same melody.
+    std::string staccatoError;
+    const std::optional<text::Tune> whole = staccatoTune(tune);
+    if (whole && writeStyled(*whole, kHeaderStaccato, out, staccatoError)) {
+        error.clear();
+        return true;
+    }
+    return false;
 }
 
 int32_t decode(const uint8_t* data, uint32_t size, const char* name, Song** song, char** message) {

@@ -25,8 +25,9 @@ inline constexpr uint32_t kDefaultOctave = 4;
 inline constexpr uint32_t kHighOctave = 8;
 inline constexpr uint32_t kDefaultVolume = 7;
 inline constexpr uint32_t kMaxVolume = 15;
-/// Lowest and highest note a writer can write: c of octave 0, and MIDI's last note.
-inline constexpr uint8_t kLowKey = 24;
+/// Lowest and highest note a writer can write: a flat c of octave 0 (*0&c, the b below the
+/// lowest octave, which the reader accepts), and MIDI's last note.
+inline constexpr uint8_t kLowKey = 23;
 inline constexpr uint8_t kHighKey = 127;
 /// Longest line before it is folded.
 inline constexpr std::size_t kMaxLineBytes = 75;

@@ -207,9 +207,9 @@ TEST(ImelodyWrite, RefusesWhatItCannotWrite) {
     EXPECT_EQ(error, "error : note 1 lasts 100 ticks (480 a quarter); iMelody holds whole to "
                      "thirty-second notes, plain, dotted, double-dotted or 2/3 (arrange it with "
                      "the ringtone filter)");
-    tune.notes = {{0, 480, 23, 64}};
+    tune.notes = {{0, 480, 22, 64}};
     EXPECT_FALSE(write(tune, out, error));
-    EXPECT_NE(error.find("MIDI 24 to 127"), std::string::npos) << error;
+    EXPECT_NE(error.find("MIDI 23 to 127"), std::string::npos) << error;
 }
 
 std::string fileText(const std::string& path) {

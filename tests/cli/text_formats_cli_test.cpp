@@ -85,6 +85,39 @@ TEST_F(TextFormatsCli, ImelodyToMidiAndBack) {
     EXPECT_EQ(readText(m_work / "back" / "tune.imy"), melody);
 }
 
+TEST_F(TextFormatsCli, WhatTheImelodyReaderAcceptsTheWriterWritesBack) {
+    // Edges of what the reader accepts: the note below octave 0, staccato halves too short for
+    // any length of their own, and staccato notes of odd lengths.
+    const char* const melodies[] = {"*0&c3", "c5", "c5.e5;g5:*8g3", "*0&c3c2r1", "c2c5"};
+    const char* const styles[] = {"S0", "S2", "S2", "S2", "S2"};
+    std::vector<std::string> args = {"--format", "iMelody", "--dest", "back"};
+    for (std::size_t i = 0; i < std::size(melodies); ++i) {
+        writeText(m_work / ("t" + std::to_string(i) + ".imy"),
+                  std::string("BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nSTYLE:") +
+                      styles[i] + "\r\nMELODY:" + melodies[i] + "\r\nEND:IMELODY\r\n");
+        args.push_back("t" + std::to_string(i) + ".imy");
+    }
+    for (const char* dir : {"back", "first", "again"}) {
+        fs::create_directory(m_work / dir);
+    }
+    const ProcessResult written = cli(args);
+    ASSERT_EQ(written.exitCode, 0) << written.out;
+    // Read once more, the written files give the same melodies as the originals.
+    args[1] = "Midi";
+    args[3] = "first";
+    ASSERT_EQ(cli(args).exitCode, 0);
+    args[3] = "again";
+    for (std::size_t i = 4; i < args.size(); ++i) {
+        args[i] = "back/" + args[i];
+    }
+    ASSERT_EQ(cli(args).exitCode, 0);
+    for (std::size_t i = 0; i < std::size(melodies); ++i) {
+        const std::string midi = "t" + std::to_string(i) + ".mid";
+        EXPECT_EQ(readText(m_work / "again" / midi), readText(m_work / "first" / midi))
+            << melodies[i];
+    }
+}
+
 TEST_F(TextFormatsCli, AnyMidiFileBecomesATextTuneWithTheFilter) {
     if (!fs::exists(kPlugins / (std::string("ringtone_fit") + kLibrarySuffix))) {
         GTEST_SKIP() << "ringtone_fit" << kLibrarySuffix << " is not built";

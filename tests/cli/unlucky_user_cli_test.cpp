@@ -16,6 +16,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,6 +26,33 @@ namespace {
 
 /// Long enough for a loaded machine, short enough that a hang shows as a failure.
 constexpr int kNoHangMs = 60000;
+
+/// Copies plug-in libraries (file names without kLibrarySuffix) from folder from into to.
+void copyPlugins(const fs::path& from, std::initializer_list<const char*> names,
+                 const fs::path& to) {
+    fs::create_directories(to);
+    for (const char* name : names) {
+        const std::string file = std::string(name) + kLibrarySuffix;
+        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing);
+    }
+}
+
+#if !defined(_WIN32)
+/// A user and group that own nothing of the test's (nobody, nogroup).
+constexpr uid_t kSomeOtherUser = 65534;
+
+/// A MIDI file of about size bytes: one track of long text events.
+Bytes bigMidiFile(std::size_t size) {
+    Bytes event = {0x00, 0xFF, 0x01, 0x83, 0xE8, 0x00}; // 64,000 bytes of text
+    event.resize(event.size() + 64000, 'x');
+    Bytes body;
+    while (body.size() < size) {
+        body.insert(body.end(), event.begin(), event.end());
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return concat({chunk("MThd", {0x00, 0x00, 0x00, 0x01, 0x00, 0x60}), chunk("MTrk", body)});
+}
+#endif
 
 class UnluckyUser : public CliFixture {
 protected:
@@ -213,12 +241,20 @@ TEST_F(UnluckyUser, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsRefused) {
     const fs::path output = m_work / "out" / "tune.mid";
     writeFile(output, {1, 2, 3});
 #if !defined(_WIN32)
-    ASSERT_EQ(chmod(output.c_str(), 0600), 0);
-    ASSERT_EQ(cli({"--format", "Midi", "--dest", "out", "tune.mid"}).exitCode, 0);
-    EXPECT_EQ(readFile(output), kStatusWrittenOut);
-    struct stat info {};
-    ASSERT_EQ(stat(output.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // The permission bits stay; set-user-ID, set-group-ID and sticky never do (a file of
+    // another user's replaced by root would otherwise run as root).
+    for (const auto& [before, after] : {std::pair{0600u, 0600u}, std::pair{07755u, 0755u}}) {
+        writeFile(output, {1, 2, 3});
+        ASSERT_EQ(chmod(output.c_str(), before), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(output.c_str(), kSomeOtherUser, kSomeOtherUser), 0);
+        }
+        ASSERT_EQ(cli({"--format", "Midi", "--dest", "out", "tune.mid"}).exitCode, 0);
+        EXPECT_EQ(readFile(output), kStatusWrittenOut);
+        struct stat info {};
+        ASSERT_EQ(stat(output.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, after);
+    }
 
     writeFile(output, {1, 2, 3});
     ASSERT_EQ(chmod(output.c_str(), 0444), 0);
@@ -296,7 +332,184 @@ TEST_F(UnluckyUser, AnInterruptDuringAWriteLeavesNoTemporaryFile) {
     EXPECT_EQ(readFile(m_work / "out" / ".tune.mid.tmp1_0"), Bytes{9});
 }
 
+TEST_F(UnluckyUser, OrdinaryNamesAndHexTextAsPeopleKeepItAreRead) {
+    requirePlugins(kConnectorPlugins);
+    fs::create_directory(m_work / "out");
+    // Names with more points than extensions: no connector reads "mid", a decoder does.
+    const struct {
+        const char* input;
+        const char* output;
+        std::string content;
+    } cases[] = {
+        {"v1.2.mid", "v1.mid", {}},
+        {"Mr. Bean.mid", "Mr.mid", {}},
+        {".hidden.mid", ".mid", {}},
+        {"a.mid.mid", "a.mid", {}},
+        // Hexadecimal text of either case, with the line ends and breaks editors add.
+        {"lower.mid.txt", "lower.mid", core::toLower(hexOf(kRunningStatusFile)) + "\n"},
+        {"crlf.mid.txt", "crlf.mid", hexOf(kRunningStatusFile) + "\r\n"},
+        {"wrapped.mid.txt", "wrapped.mid",
+         hexOf(kRunningStatusFile).insert(8, " \t").insert(30, "\r\n")},
+    };
+    std::vector<std::string> args = {"--format", "Midi", "--dest", "out"};
+    for (const auto& c : cases) {
+        writeFile(m_work / c.input, c.content.empty() ? kRunningStatusFile
+                                                      : Bytes(c.content.begin(), c.content.end()));
+        args.emplace_back(c.input);
+    }
+    const ProcessResult r = cli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const auto& c : cases) {
+        EXPECT_EQ(readFile(m_work / "out" / c.output), kStatusWrittenOut) << c.input;
+    }
+
+    // Anything else in hexadecimal text is refused, never turned into a computed byte.
+    const std::string bad = hexOf(kRunningStatusFile) + "G0";
+    writeFile(m_work / "bad.mid.txt", Bytes(bad.begin(), bad.end()));
+    const ProcessResult refused = cli({"--format", "Midi", "--dest", "out", "bad.mid.txt"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(linesOf(refused.out)[0], "bad.mid.txt: Error : Bad input string");
+}
+
+TEST_F(UnluckyUser, AnUnusableSavedDestinationStopsTheRunLikeDest) {
+    if (!claimSettingsStore()) {
+        return;
+    }
+    writeFile(m_work / "tune.mid", kRunningStatusFile);
+    writeFile(m_work / "plain", {});
+    const struct {
+        const char* dest;
+        const char* error;
+    } cases[] = {
+        {"missing", "tonebridge-cli: destination folder does not exist: missing\n"},
+        {"plain", "tonebridge-cli: destination is not a folder: plain\n"},
+    };
+    for (const auto& c : cases) {
+        core::Settings saved;
+        saved.coderdllid = 0x2000006;
+        saved.select = 1;
+        saved.destdir = c.dest;
+        saveSettings(saved);
+        const ProcessResult r = cli({"tune.mid"});
+        EXPECT_EQ(r.exitCode, 2) << c.dest;
+        EXPECT_EQ(r.out, "") << c.dest;
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
+TEST_F(UnluckyUser, APlugInThatBreaksTheContractFailsItsRowNamingIt) {
+    const fs::path plugins = m_root / "plugs";
+    copyPlugins(kPlugins, {"midi_reader", "midi_writer"}, plugins);
+    copyPlugins(TB_TEST_PLUGINS_DIR,
+                {"tp_lie_name", "tp_lie_tree", "tp_lie_message", "tp_lie_count", "tp_lie_size",
+                 "tp_coder_huge"},
+                plugins);
+    const std::string broken = "error : unusable result from the plug-in ";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--format", "Midi", "x.liename"},
+         "x.liename: " + broken + "tp_lie_name" + kLibrarySuffix},
+        {{"--format", "Midi", "x.lietree"},
+         "x.lietree: " + broken + "tp_lie_tree" + kLibrarySuffix},
+        // Cut at the end of its block: at least the 24 bytes it asked for.
+        {{"--format", "Midi", "x.liemessage"}, "x.liemessage: " + std::string(24, 'e')},
+        {{"--format", "0x2000201", "tune.mid"},
+         "tune.mid: " + broken + "tp_lie_count" + kLibrarySuffix},
+        {{"--format", "Midi", "--connector", "0x3000201", "tune.mid"},
+         "tune.mid: " + broken + "tp_lie_size" + kLibrarySuffix},
+        // Honest, but larger than the program would read back: not written.
+        {{"--format", "0x2000202", "tune.mid"},
+         "tune.mid: error : output too large (more than 256 MiB)"},
+    };
+    for (const char* input : {"x.liename", "x.lietree", "x.liemessage"}) {
+        writeFile(m_work / input, {1, 2, 3});
+    }
+    writeFile(m_work / "tune.mid", kRunningStatusFile);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--plugins", plugins.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = cliRaw(args);
+        EXPECT_EQ(r.exitCode, 1) << c.line;
+        EXPECT_EQ(linesOf(r.out)[0].substr(0, c.line.size()), c.line);
+    }
+
+    // A second coder with the Midi writer's identifier and extension: warned about, and the
+    // one named as used is the one --format Midi writes through (it writes two outputs).
+    copyPlugins(TB_TEST_PLUGINS_DIR, {"tp_coder_midi"}, plugins);
+    const ProcessResult list = cliRaw({"--plugins", plugins.string(), "--list-plugins"});
+    const std::string writer = std::string("midi_writer") + kLibrarySuffix;
+    const std::string other = std::string("tp_coder_midi") + kLibrarySuffix;
+    const bool writerUsed = contains(list.err, "; " + writer + " is used");
+    for (const std::string what : {"identifier 0x2000006", "extension .mid"}) {
+        EXPECT_TRUE(contains(list.err, "warning: " + what + " is declared by ")) << list.err;
+    }
+    EXPECT_TRUE(writerUsed || contains(list.err, "; " + other + " is used")) << list.err;
+    fs::create_directory(m_work / "out");
+    ASSERT_EQ(
+        cliRaw({"--plugins", plugins.string(), "--format", "Midi", "--dest", "out", "tune.mid"})
+            .exitCode,
+        0);
+    EXPECT_EQ(fs::exists(m_work / "out" / "tune.mid"), writerUsed);
+}
+
 #if !defined(_WIN32)
+TEST_F(UnluckyUser, PlugInsComeFromBesideTheProgramAndOnlyFromTrustedFiles) {
+    // A "plugins" folder where the program is started (a downloaded folder) is not loaded.
+    const ProcessResult staged = cli({"--list-plugins"});
+    copyPlugins(kPlugins, {"midi_writer"}, m_work / "plugins");
+    const ProcessResult here = cliRaw({"--list-plugins"});
+    EXPECT_EQ(here.out, staged.out);
+
+    // A library, or a whole folder, that other users may write is not loaded, with a warning.
+    const fs::path plugins = m_root / "plugs";
+    copyPlugins(kPlugins, {"midi_reader", "midi_writer"}, plugins);
+    const std::string reader = (plugins / (std::string("midi_reader") + kLibrarySuffix)).string();
+    ASSERT_EQ(chmod(reader.c_str(), 0757), 0);
+    const ProcessResult file = cliRaw({"--plugins", plugins.string(), "--list-plugins"});
+    EXPECT_EQ(file.err, "tonebridge-cli: warning: plug-in writable by other users, not loaded: " +
+                            reader + "\n");
+    EXPECT_FALSE(contains(file.out, "Decoder Midi")) << file.out;
+    EXPECT_TRUE(contains(file.out, "Coder Midi")) << file.out;
+
+    ASSERT_EQ(chmod(reader.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(plugins.c_str(), 0777), 0);
+    const ProcessResult folder = cliRaw({"--plugins", plugins.string(), "--list-plugins"});
+    EXPECT_TRUE(contains(folder.err, "warning: plug-in folder writable by other users, nothing "
+                                     "loaded from it: " +
+                                         plugins.string() + "\n"))
+        << folder.err;
+    EXPECT_FALSE(contains(folder.out, "Coder Midi")) << folder.out;
+}
+
+TEST_F(UnluckyUser, AFullDiskOrAFullStdoutIsAFailure) {
+    writeFile(m_work / "tune.mid", kRunningStatusFile);
+    // The report lost on a full device: exit 1 and a word on stderr, though the file converted.
+    const ProcessResult lost = runProcess("/bin/sh",
+                                          {"-c", "exec \"$0\" \"$@\" >/dev/full", TB_CLI_PROGRAM,
+                                           "--plugins", kPlugins.string(), "--format", "Midi",
+                                           "--dest", m_scratch.string(), "tune.mid"},
+                                          m_work, {{"XDG_CONFIG_HOME", m_config.string()}}, m_root);
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_EQ(lost.err, "tonebridge-cli: the report could not be written to standard output\n");
+    EXPECT_EQ(readFile(m_scratch / "tune.mid"), kStatusWrittenOut);
+
+    // A destination without room: a small file system of its own (root only).
+    const fs::path full = m_root / "full";
+    fs::create_directory(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    writeFile(m_work / "big.mid", bigMidiFile(100000));
+    const ProcessResult r = cli({"--format", "Midi", "--dest", full.string(), "big.mid"});
+    const std::vector<std::string> left = temporaries(full);
+    umount2(full.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(linesOf(r.out)[0], "big.mid: error : disk full");
+    EXPECT_TRUE(left.empty());
+}
+
 TEST_F(UnluckyUser, ControlCharactersInNamesAreShownEscaped) {
     const std::string name = "a\nb\x1b[31m\xc2\x9b.mid";
     writeFile(m_work / name, kTruncatedFile);

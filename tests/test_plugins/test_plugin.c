@@ -11,6 +11,13 @@
  *   TP_NO_SONG              a decoder that succeeds without a Song
  *   TP_BUFFERS              number of buffers a coder returns (default 1)
  *   TP_STATUS, TP_MESSAGE   status and message every working call returns
+ *   TP_HUGE_BUFFER          a coder whose one buffer is this many zero bytes (never touched)
+ * Plug-ins that break the contract, each in one way (the host must catch it):
+ *   TP_LIE_NAME             a decoder whose Song name has no terminating NUL in its block
+ *   TP_LIE_TREE             a decoder whose event count is larger than its event array
+ *   TP_LIE_MESSAGE          a message with no terminating NUL in its block
+ *   TP_LIE_COUNT            a coder whose count is 10^9 with one-entry arrays
+ *   TP_LIE_SIZE             a connector whose sizes are larger than its buffers
  *
  * What they produce is readable text, so tests can see which plug-in ran on what:
  * a decoder names its Song "TAG:base name:input bytes", a coder writes buffer i as
@@ -22,6 +29,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* Bytes malloc really gave a block, which may be more than were asked for. */
+#if defined(_WIN32)
+#include <malloc.h>
+#define TP_BLOCK_SIZE(block) _msize(block)
+#elif defined(__linux__)
+#include <malloc.h>
+#define TP_BLOCK_SIZE(block) malloc_usable_size(block)
+#else
+#define TP_BLOCK_SIZE(block) TP_UNENDED_SIZE
+#endif
+/* The size asked for a text without its NUL. */
+#define TP_UNENDED_SIZE 24
 
 #ifndef TP_TAG
 #define TP_TAG "T"
@@ -58,7 +78,23 @@ TP_UNUSED static char* copyText(const char* text, size_t size) {
     return copy;
 }
 
-#ifdef TP_MESSAGE
+#if defined(TP_LIE_NAME) || defined(TP_LIE_MESSAGE)
+/* A text with no NUL anywhere in its block: every byte malloc gave, beyond the size asked for
+ * too, is the letter. */
+static char* unendedText(char letter) {
+    char* text = (char*)malloc(TP_UNENDED_SIZE);
+    if (text != NULL) {
+        memset(text, letter, TP_BLOCK_SIZE(text));
+    }
+    return text;
+}
+#endif
+
+#if defined(TP_LIE_MESSAGE)
+TP_UNUSED static void setTestMessage(char** message) {
+    *message = unendedText('e');
+}
+#elif defined(TP_MESSAGE)
 TP_UNUSED static void setTestMessage(char** message) {
     *message = copyText(TP_MESSAGE, strlen(TP_MESSAGE));
 }
@@ -124,6 +160,13 @@ TP_UNUSED static Song* makeSong(const uint8_t* data, uint32_t size, const char* 
         memcpy(song->name + total - shown, data, shown);
         song->name[total] = '\0';
     }
+#ifdef TP_LIE_NAME
+    free(song->name);
+    song->name = unendedText('n');
+#endif
+#ifdef TP_LIE_TREE
+    song->eventCounts[0] = 1000; /* the array holds one */
+#endif
     return song;
 }
 #endif
@@ -170,6 +213,17 @@ TB_EXPORT int32_t TB_CALL Code(const Song* song, uint8_t*** buffers, uint32_t** 
     *buffers = (uint8_t**)calloc(n > 0 ? n : 1, sizeof(uint8_t*));
     *sizes = (uint32_t*)calloc(n > 0 ? n : 1, sizeof(uint32_t));
     *count = n;
+#ifdef TP_HUGE_BUFFER
+    if (*buffers != NULL && *sizes != NULL) {
+        (*buffers)[0] = (uint8_t*)calloc(TP_HUGE_BUFFER, 1);
+        (*sizes)[0] = (*buffers)[0] != NULL ? (uint32_t)TP_HUGE_BUFFER : 0;
+    }
+    (void)song;
+    return 0;
+#endif
+#ifdef TP_LIE_COUNT
+    *count = 1000000000u;
+#endif
     const char* name = song->name != NULL ? song->name : "";
     for (uint32_t i = 0; i < n && *buffers != NULL && *sizes != NULL; ++i) {
         const size_t length = strlen(name) + 2; /* "#" and one digit */
@@ -219,6 +273,9 @@ TB_EXPORT int32_t TB_CALL Connect(uint8_t* const* buffers, const uint32_t* sizes
             }
             out[length - 1] = ')';
             (*outSizes)[i] = (uint32_t)length;
+#ifdef TP_LIE_SIZE
+            (*outSizes)[i] += 4096;
+#endif
         }
         (*outBuffers)[i] = out;
     }

@@ -47,6 +47,7 @@ inline constexpr const char* kMsgEmptyArgument = "empty value for ";
 inline constexpr const char* kMsgDestMissing = "destination folder does not exist: ";
 inline constexpr const char* kMsgDestNotFolder = "destination is not a folder: ";
 inline constexpr const char* kMsgDestNotWritable = "cannot write into the destination folder: ";
+inline constexpr const char* kMsgReportLost = "the report could not be written to standard output";
 
 /// Per-file report words.
 inline constexpr const char* kWordConverted = "converted";
@@ -81,8 +82,9 @@ inline constexpr const char* kHelpDest =
     "Folder to write the outputs into (not created). Default: beside each source with "
     "--format, else the saved destination";
 inline constexpr const char* kHelpPlugins =
-    "Plug-in folder. Default: \"plugins\" in the current folder when it holds plug-ins, else "
-    "the installed folder beside the program";
+    "Plug-in folder. Default: the folder beside the program (../lib/tonebridge/plugins once "
+    "installed, else plugins/ beside it), never the current folder's unless the program lives "
+    "there. Libraries and folders other users may write are not loaded (--list-plugins warns)";
 inline constexpr const char* kHelpFit =
     "Arrange each melody with the ringtone filter so that it fits the output format (or the "
     "--fit-for format): voices chosen, made monophonic, quantised, transposed, cut to fit";
@@ -105,7 +107,8 @@ inline constexpr const char* kHelpDefaultOpen = " (default ";
 inline constexpr const char* kHelpListFormats =
     "List the output formats, connectors and readable extensions";
 inline constexpr const char* kHelpListPlugins =
-    "Show every loaded plug-in's name, version and date by kind";
+    "Show every loaded plug-in's name, version and date by kind; warn on stderr about what was "
+    "not loaded and about plug-ins sharing an identifier or an extension";
 inline constexpr const char* kHelpVersion = "Show the version and exit";
 inline constexpr const char* kHelpFooter =
     "Output names: the source name cut at its first point, then the format's extension and\n"

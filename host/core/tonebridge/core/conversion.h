@@ -31,6 +31,10 @@ inline constexpr const char* kErrOutOfMemory = "error : not enough memory to rea
 inline constexpr const char* kErrNotRegular = "error : not a regular file";
 /// An input above the size limit of the platform layer (256 MiB): never read.
 inline constexpr const char* kErrTooLarge = "error : file too large (more than 256 MiB)";
+/// The device (or the user's quota) has no room for an output.
+inline constexpr const char* kErrDiskFull = "error : disk full";
+/// An output larger than an input may be (the 256 MiB read limit): what is written must read back.
+inline constexpr const char* kErrOutputTooLarge = "error : output too large (more than 256 MiB)";
 /// A file nobody may write is not replaced.
 inline constexpr const char* kErrReadOnly = "error : file is read-only";
 /// An output that would replace an input of the run, or a file an earlier file of the run
@@ -48,6 +52,9 @@ inline constexpr const char* kErrBadProfile = "error : impossible profile of the
 inline constexpr const char* kNameSeparator = ": ";
 /// A plug-in reported success but handed over no usable result.
 inline constexpr const char* kErrNoData = "error : the plug-in returned no data";
+/// A plug-in reported success but handed over a result the contract does not allow (none, or
+/// one that is not whole): its label follows.
+inline constexpr const char* kErrBrokenResult = "error : unusable result from the plug-in ";
 
 /// A text a conversion produced, in the order it arose.
 struct StepMessage {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "tonebridge/core/filter_options.h"
+#include "tonebridge/core/file_name.h"
 #include "tonebridge/dynamic_library.h"
 #include "tonebridge/plugin_api.h"
 #include "tonebridge/plugin_support.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,11 +20,30 @@
 
 namespace tonebridge::core {
 
-/// Name of the plug-in folder, relative to the current working directory.
+/// Name of the plug-in folder beside the program.
 inline constexpr const char* kPluginsDirName = "plugins";
 
 /// Most buffers a coder or connector may hand back for one file; more is taken for a fault.
-inline constexpr uint32_t kMaxOutputBuffers = 1000;
+inline constexpr uint32_t kMaxOutputBuffers = 65535;
+/// Longest identity text (name, version, date, extension) read from a plug-in; a longer one,
+/// or one without its end within it, is cut there.
+inline constexpr std::size_t kMaxIdentityText = 256;
+
+/// What loading warns about (--list-plugins shows it). A folder or library another user may
+/// write is not loaded: the path follows.
+inline constexpr const char* kWarnFolderNotTrusted =
+    "plug-in folder writable by other users, nothing loaded from it: ";
+inline constexpr const char* kWarnFileNotTrusted = "plug-in writable by other users, not loaded: ";
+/// Plug-ins of one kind that share an identifier or an input or output extension:
+/// "identifier 0x2000006 is declared by a.so and b.so; a.so is used".
+inline constexpr const char* kWarnSharedIdentifier = "identifier ";
+inline constexpr const char* kWarnSharedExtension = "extension ";
+inline constexpr const char* kWarnDeclaredBy = " is declared by ";
+inline constexpr const char* kWarnAnd = " and ";
+inline constexpr const char* kWarnIsUsed = " is used";
+
+/// A plug-in identifier as people read it: "0x2000006".
+std::string hexIdentifier(int32_t id);
 
 struct MessageDeleter {
     void operator()(char* text) const;
@@ -41,10 +62,13 @@ struct CallOutcome {
     bool found = false;
     int32_t status = 0;
     MessagePtr message;
-    /// Status 0 with a result the contract does not allow (null arrays, a null buffer of
-    /// non-zero size, more than kMaxOutputBuffers buffers, no Song from a filter): the
-    /// result has been dropped.
+    /// Status 0 with a result the contract does not allow (null arrays, a buffer or array
+    /// smaller than its stated size, more than kMaxOutputBuffers buffers, a Song tree that is
+    /// not complete, a name without its end, no Song from a filter): the result has been
+    /// dropped, releasing what could be released safely.
     bool broken = false;
+    /// The plug-in's label (see Plugin::label) when broken.
+    std::string brokenBy;
 };
 struct SongOutcome : CallOutcome {
     SongPtr song; ///< set on success only
@@ -57,7 +81,7 @@ struct BuffersOutcome : CallOutcome {
 class Plugin {
 public:
     /// A record of a loaded library; the registry validates it and keeps it.
-    static Plugin fromLibrary(LibraryHandle handle);
+    static Plugin fromLibrary(LibraryHandle handle, std::string file = {});
     /// The same for a plug-in linked into the program; exports must outlive the record.
     static Plugin fromExports(std::vector<StaticExport> exports);
 
@@ -66,6 +90,8 @@ public:
     bool has(const char* exportName) const { return resolve(exportName) != nullptr; }
 
     int32_t kind() const { return m_kind; }
+    /// What messages call it: its library's file name, else its name, else its identifier.
+    std::string label() const;
     /// GetDLLID, or none for a kind-0 library without it.
     std::optional<int32_t> id() const { return m_id; }
     /// Identity texts; none when the getter is missing or returns null.
@@ -107,6 +133,7 @@ private:
     friend class PluginRegistry;
 
     LibraryHandle m_handle = nullptr;
+    std::string m_file; ///< the library's file name, without its folder
     std::shared_ptr<const std::vector<StaticExport>> m_exports;
     int32_t m_kind = TB_KIND_OTHER;
     std::optional<int32_t> m_id;
@@ -132,10 +159,15 @@ public:
     /// Loads every library of the given folder, in the order of their file names.
     void loadFrom(const std::string& directory);
 
-    /// Every existing plug-in folder in the order loadAll tries them: "plugins" in the
-    /// current directory, then the installed folders beside the executable
-    /// (../lib/tonebridge/plugins, then plugins/ beside it).
+    /// Every existing plug-in folder in the order loadAll tries them: the installed folder
+    /// beside the executable (../lib/tonebridge/plugins), then plugins/ beside it. The current
+    /// folder's "plugins" only counts as the latter, when the program itself lives there: a
+    /// downloaded folder never gets its libraries run by a program started inside it.
     static std::vector<std::string> candidatePluginDirectories();
+
+    /// What loading found amiss: folders and libraries not loaded because other users may
+    /// write them, and plug-ins that share an identifier or an extension (naming the one used).
+    std::vector<std::string> warnings() const;
 
     /// True when no library of any kind is registered.
     bool isEmpty() const;
@@ -153,6 +185,11 @@ public:
     std::vector<const Plugin*> decodersFor(std::string_view ext) const;
     std::vector<const Plugin*> connectorsFor(std::string_view ext) const;
 
+    /// A file name cut as the loaded plug-ins read it: at its last two points when a
+    /// connector reads the last extension or no decoder does (tune.gd75.txt), else at its
+    /// last point alone (v1.2.mid: base "v1.2", inner "mid").
+    FileNameParts partsOf(std::string_view fileName) const;
+
     /// The first coder (connector, filter) whose identifier is id, or null.
     const Plugin* coderById(int32_t id) const;
     const Plugin* connectorById(int32_t id) const;
@@ -160,7 +197,7 @@ public:
 
     /// Registers one already opened library after validating it; false (and the library
     /// released) when it is rejected.
-    bool registerLibrary(LibraryHandle handle);
+    bool registerLibrary(LibraryHandle handle, std::string file = {});
     /// Registers a plug-in linked into the program, validated like a library.
     bool registerExports(std::vector<StaticExport> exports);
 
@@ -168,6 +205,7 @@ private:
     bool registerPlugin(Plugin plugin);
 
     std::string m_directory;
+    std::vector<std::string> m_refusals; ///< warnings about what was not loaded
     std::vector<Plugin> m_decoders;
     std::vector<Plugin> m_coders;
     std::vector<Plugin> m_connectors;
