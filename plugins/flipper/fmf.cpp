@@ -184,12 +184,12 @@ bool parseNotes(std::string_view list, const Defaults& defaults, text::Tune& tun
         }
         const std::string_view token = trimmed(list.substr(start, end - start));
         start = end + 1;
-        const std::string where = " at note " + std::to_string(index);
+        const auto where = [index] { return " at note " + std::to_string(index); };
         if (token.empty()) {
             if (last) {
                 break; // a trailing comma, or no notes at all
             }
-            error = errorText("empty note" + where);
+            error = errorText("empty note" + where());
             return false;
         }
         bool pause = false;
@@ -197,12 +197,12 @@ bool parseNotes(std::string_view list, const Defaults& defaults, text::Tune& tun
         uint32_t length = 0;
         std::string why;
         if (!parseNote(token, defaults, pause, key, length, why)) {
-            error = errorText("bad note " + quoted(token) + where + why);
+            error = errorText("bad note " + quoted(token) + where() + why);
             return false;
         }
         time += length;
         if (time > text::kMaxTuneTicks) {
-            error = errorText(std::string(text::kTooLongText) + where);
+            error = errorText(std::string(text::kTooLongText) + where());
             return false;
         }
         if (pause) {
@@ -210,7 +210,7 @@ bool parseNotes(std::string_view list, const Defaults& defaults, text::Tune& tun
             continue;
         }
         if (tune.notes.size() == text::kMaxNotes) {
-            error = errorText("more than " + std::to_string(text::kMaxNotes) + " notes" + where);
+            error = errorText("more than " + std::to_string(text::kMaxNotes) + " notes" + where());
             return false;
         }
         tune.notes.push_back({pendingRest, length, key, kVelocity});

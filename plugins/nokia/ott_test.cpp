@@ -14,6 +14,11 @@ namespace {
 using text::test::Heard;
 using text::test::heard;
 
+/// Time a bad input may take: a release build refuses the largest (1 MB) in about a millisecond;
+/// this leaves room for debug and sanitizer builds on a busy machine while still catching work
+/// that grows faster than the input.
+constexpr long kMaxMillis = 500;
+
 std::string golden(const char* file) {
     const std::vector<uint8_t> bytes = test::testData(std::string("ott/") + file);
     return {bytes.begin(), bytes.end()};
@@ -25,7 +30,7 @@ bool timedParse(bool (*fn)(std::string_view, text::Tune&, std::string&), const s
     const auto start = std::chrono::steady_clock::now();
     const bool ok = fn(in, tune, error);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 50);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), kMaxMillis);
     return ok;
 }
 
