@@ -19,8 +19,8 @@ constexpr std::string_view kKeyBpm = "BPM";
 constexpr std::string_view kKeyDuration = "Duration";
 constexpr std::string_view kKeyOctave = "Octave";
 constexpr std::string_view kKeyNotes = "Notes";
-constexpr std::array<std::string_view, 6> kKeys = {kKeyFiletype, kKeyVersion,  kKeyBpm,
-                                                   kKeyDuration, kKeyOctave, kKeyNotes};
+constexpr std::array<std::string_view, 6> kKeys = {kKeyFiletype, kKeyVersion, kKeyBpm,
+                                                   kKeyDuration, kKeyOctave,  kKeyNotes};
 constexpr std::string_view kFiletype = "Flipper Music Format";
 constexpr std::string_view kVersion = "0";
 constexpr char kComment = '#';
@@ -419,8 +419,8 @@ bool write(const text::Tune& tune, std::string& out, std::string& error) {
         const text::TuneNote& note = tune.notes[i];
         const std::string which = "note " + std::to_string(i + 1);
         if (!addPauses(note.rest, notes)) {
-            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) +
-                              "; " + kFormatName + " cannot split it into pauses" + kFitAdvice);
+            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) + "; " +
+                              kFormatName + " cannot split it into pauses" + kFitAdvice);
             return false;
         }
         const auto found = lengths().find(note.length);
@@ -430,9 +430,8 @@ bool write(const text::Tune& tune, std::string& out, std::string& error) {
             return false;
         }
         if (note.key < kLowKey || note.key > kHighKey) {
-            error = errorText(which + " is MIDI " + std::to_string(note.key) + "; " +
-                              kFormatName + " writes MIDI 12 to 119 (octaves 0 to 8)" +
-                              kFitAdvice);
+            error = errorText(which + " is MIDI " + std::to_string(note.key) + "; " + kFormatName +
+                              " writes MIDI 12 to 119 (octaves 0 to 8)" + kFitAdvice);
             return false;
         }
         notes.push_back({false, note.key, found->second});

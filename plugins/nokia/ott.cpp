@@ -200,8 +200,8 @@ private:
     }
 
     bool readPattern(uint32_t index, uint32_t count, std::string& error) {
-        const std::string which = "pattern " + std::to_string(index) + " of " +
-                                  std::to_string(count);
+        const std::string which =
+            "pattern " + std::to_string(index) + " of " + std::to_string(count);
         const std::string header = "the header of " + which;
         const uint64_t at = m_bits.pos();
         uint32_t id = 0;
@@ -326,8 +326,7 @@ private:
                               " notes once the loops are played out" + bitText(item.bit));
             return false;
         }
-        const auto key =
-            static_cast<uint8_t>(kLowKey + kSemitones * m_scale + (item.value - 1));
+        const auto key = static_cast<uint8_t>(kLowKey + kSemitones * m_scale + (item.value - 1));
         m_tune.notes.push_back({m_pendingRest, item.length, key, imelody::velocityOf(m_volume)});
         m_pendingRest = 0;
         return true;
@@ -506,8 +505,8 @@ const TbCoderProfile& profile() {
         p.keeps = TB_KEEPS_VOLUME | TB_KEEPS_TITLE;
         p.soloKeys = {kLowKey, kHighKey};
         p.voiceKeys = {kLowKey, kHighKey};
-        p.lengthKinds = TB_LENGTH_PLAIN | TB_LENGTH_DOTTED | TB_LENGTH_DOUBLE_DOTTED |
-                        TB_LENGTH_TRIPLET;
+        p.lengthKinds =
+            TB_LENGTH_PLAIN | TB_LENGTH_DOTTED | TB_LENGTH_DOUBLE_DOTTED | TB_LENGTH_TRIPLET;
         p.shortestNote = text::kWholeTicks >> kShortestDuration;
         p.longestNote = text::kWholeTicks;
         p.minTempo = kTempos.front();
@@ -526,8 +525,7 @@ bool parse(std::string_view input, text::Tune& tune, std::string& error) {
 }
 
 bool parseRng(std::string_view input, text::Tune& tune, std::string& error) {
-    const bool plausible = input.size() >= 2 &&
-                           static_cast<uint8_t>(input[0]) >= kMinRngCommands &&
+    const bool plausible = input.size() >= 2 && static_cast<uint8_t>(input[0]) >= kMinRngCommands &&
                            static_cast<uint8_t>(input[0]) <= kMaxRngCommands &&
                            static_cast<uint8_t>(input[1]) >> 1 == kProgrammingCommand;
     if (!plausible) {
@@ -555,8 +553,8 @@ bool write(const text::Tune& tune, std::string& out, bool& rounded, std::string&
         const text::TuneNote& note = tune.notes[i];
         const std::string which = "note " + std::to_string(i + 1);
         if (!addPauses(note.rest, items)) {
-            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) +
-                              "; " + kFormatName + " cannot split it into pauses" + kFitAdvice);
+            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) + "; " +
+                              kFormatName + " cannot split it into pauses" + kFitAdvice);
             return false;
         }
         const auto found = lengths().find(note.length);
@@ -568,8 +566,8 @@ bool write(const text::Tune& tune, std::string& out, bool& rounded, std::string&
             return false;
         }
         if (note.key < kLowKey || note.key > kHighKey) {
-            error = errorText(which + " is MIDI " + std::to_string(note.key) + "; " +
-                              kFormatName + " holds MIDI 60 to 107" + kFitAdvice);
+            error = errorText(which + " is MIDI " + std::to_string(note.key) + "; " + kFormatName +
+                              " holds MIDI 60 to 107" + kFitAdvice);
             return false;
         }
         if (const uint32_t v = imelody::volumeOf(note.velocity); !oneVelocity && v != volume) {
@@ -669,8 +667,7 @@ int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t*
         }
         const int32_t status = text::handOverText(out, buffers, sizes, count, message);
         if (status == text::kOk && rounded) {
-            text::setMessageText(message, "tempo " + std::to_string(tune.bpm) +
-                                              " bpm written as " +
+            text::setMessageText(message, "tempo " + std::to_string(tune.bpm) + " bpm written as " +
                                               std::to_string(kTempos[nearestTempoIndex(tune.bpm)]) +
                                               " bpm, the nearest " + kFormatName + " tempo");
         }

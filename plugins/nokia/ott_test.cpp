@@ -69,7 +69,11 @@ TEST(OttRead, GoldenFilesReadToTheirNotesAndWriteBackToTheirBytes) {
         {"loops.ott",
          "Loops",
          125,
-         {{72, 0, 480}, {91, 720, 360}, {84, 1080, 480}, {91, 1800, 360}, {69, 2160, 640},
+         {{72, 0, 480},
+          {91, 720, 360},
+          {84, 1080, 480},
+          {91, 1800, 360},
+          {69, 2160, 640},
           {71, 2800, 105}},
          {10, 10, 10, 10, 3, 3},
          false},
@@ -147,8 +151,7 @@ TEST(OttRead, RefusesBadInputSayingWhere) {
         {"note value 15", patched({{156, 4, 15}}), "note value 15 at bit 153"},
         {"duration 6", patched({{160, 3, 6}}), "duration 6 at bit 153"},
         {"duration 7", patched({{160, 3, 7}}), "duration 7 at bit 153"},
-        {"255 patterns of loop 15",
-         patched({{110, 8, 255}, {123, 4, 15}}),
+        {"255 patterns of loop 15", patched({{110, 8, 255}, {123, 4, 15}}),
          "cut off in the header of pattern 2 of 255"},
         {"unknown instruction", patched({{153, 3, 7}}), "unknown instruction 7 at bit 153"},
         {"another maker's .rng", "RIFF\x10\0\0\0RMIDdata", "another maker's .rng", true},
@@ -198,8 +201,7 @@ TEST(OttWrite, TakesTheProfilesEdgesAndRefusesBeyondThem) {
                  {0, 2880, 72, 100},
                  {0, 105, 72, 100},
                  {40, 40, 72, 100}}),
-         true,
-         ""},
+         true, ""},
         {"a 64th", tuneOf({{0, 30, 72, 100}}), false, "ringtone filter"},
         {"a rest no pause makes", tuneOf({{7, 480, 72, 100}}), false, "ringtone filter"},
         {"133 bytes", tuneOf(std::vector<text::TuneNote>(81, quarter), 100, "A"), true, ""},
@@ -228,8 +230,8 @@ TEST(OttWrite, RoundsTheTempoAndWritesVolumeOnlyWhereItChanges) {
         uint32_t written;
         bool rounded;
     };
-    for (const Case c : {Case{120, 125, true}, Case{1, 25, true}, Case{5000, 900, true},
-                         Case{63, 63, false}}) {
+    for (const Case c :
+         {Case{120, 125, true}, Case{1, 25, true}, Case{5000, 900, true}, Case{63, 63, false}}) {
         std::string out;
         std::string error;
         bool rounded = false;

@@ -75,8 +75,7 @@ std::optional<uint32_t> numberOf(std::string_view text) {
 }
 
 bool isDuration(uint32_t value) {
-    return std::find(kReadDurations.begin(), kReadDurations.end(), value) !=
-           kReadDurations.end();
+    return std::find(kReadDurations.begin(), kReadDurations.end(), value) != kReadDurations.end();
 }
 
 std::string_view trimmed(std::string_view text) {
