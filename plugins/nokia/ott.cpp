@@ -43,8 +43,8 @@ constexpr unsigned kVolumeBits = 4;
 constexpr unsigned kEndBits = 8;
 constexpr unsigned kOctetBits = 8;
 constexpr uint32_t kMaxInstructions = 255;
-/// Command-lengths a .rng file of this format starts with: at least the programming and sound
-/// commands, and not the larger numbers the first byte of other makers' files holds.
+/// Command-lengths a .rng file of this format starts with (usually 2), not the larger numbers
+/// the first byte of other makers' files holds.
 constexpr uint32_t kMinRngCommands = 1;
 constexpr uint32_t kMaxRngCommands = 15;
 
