@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <new>
 #include <vector>
@@ -382,15 +383,36 @@ const std::map<uint32_t, Written>& lengths() {
     return table;
 }
 
-const std::vector<uint32_t>& restValues() {
-    static const std::vector<uint32_t> values = [] {
-        std::vector<uint32_t> v;
-        for (const auto& entry : lengths()) {
-            v.insert(v.begin(), entry.first);
+/// Silences up to this many ticks are split by the table below; longer ones first lose whole
+/// notes.
+constexpr uint32_t kSplitTableTicks = 4 * text::kWholeTicks;
+
+/// For each silence up to kSplitTableTicks, the first pause of its split into the fewest pauses
+/// (plain and dotted values preferred over two-thirds ones), 0 when none adds up to it. Taking
+/// the largest value first fails where a two-thirds value overshoots: 660 ticks are a
+/// double-dotted eighth and an eighth, not a two-thirds half and 20 ticks.
+const std::vector<uint32_t>& splitTable() {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> values;
+        for (uint32_t s : {0u, 1u, 2u, 3u}) {
+            for (uint32_t d = 0; d <= kShortestDuration; ++d) {
+                values.push_back(ticksOf(d, s));
+            }
         }
-        return v;
+        std::vector<uint32_t> count(kSplitTableTicks + 1, UINT32_MAX);
+        std::vector<uint32_t> first(kSplitTableTicks + 1, 0);
+        count[0] = 0;
+        for (uint32_t t = 1; t <= kSplitTableTicks; ++t) {
+            for (uint32_t v : values) {
+                if (v <= t && count[t - v] != UINT32_MAX && count[t - v] + 1 < count[t]) {
+                    count[t] = count[t - v] + 1;
+                    first[t] = v;
+                }
+            }
+        }
+        return first;
     }();
-    return values;
+    return table;
 }
 
 struct Out {
@@ -401,9 +423,18 @@ struct Out {
 
 bool addPauses(uint32_t ticks, std::vector<Out>& out) {
     std::vector<uint32_t> parts;
-    if (!text::splitRest(ticks, restValues(), parts)) {
-        return false;
+    while (ticks > kSplitTableTicks) {
+        parts.push_back(text::kWholeTicks);
+        ticks -= text::kWholeTicks;
     }
+    const std::vector<uint32_t>& first = splitTable();
+    for (; ticks > 0; ticks -= first[ticks]) {
+        if (first[ticks] == 0) {
+            return false;
+        }
+        parts.push_back(first[ticks]);
+    }
+    std::sort(parts.begin(), parts.end(), std::greater<>());
     for (uint32_t part : parts) {
         out.push_back({kNote, kPause, lengths().at(part)});
     }

@@ -43,10 +43,11 @@ inline constexpr uint32_t kSmsBudget = 133;
 const TbCoderProfile& profile();
 
 /// Reads one ringtone: every command, instruction kind and pattern; loops played out (a loop
-/// of n plays its pattern n + 1 times; 15, "forever", once) up to the notes a tune may hold; the title from ISO 8859-1 to UTF-8;
-/// volume as velocity. Style is read and not applied (it changes only the gaps between notes).
-/// Refuses, naming the bit offset, a cut-off bitstream, an unknown command or song type, note
-/// values 13 to 15, durations 6 and 7, a second tempo, and a song with no note to play.
+/// of n plays its pattern n + 1 times; 15, "forever", once) up to the notes a tune may hold; the
+/// title from ISO 8859-1 to UTF-8; volume as velocity. Style is read and not applied (it changes
+/// only the gaps between notes). Refuses, naming the bit offset, a cut-off bitstream, an unknown
+/// command or song type, note values 13 to 15, durations 6 and 7, a second tempo, and a song with
+/// no note to play.
 bool parse(std::string_view input, text::Tune& tune, std::string& error);
 
 /// parse, for data that may be another maker's .rng: reads it only when it starts with a

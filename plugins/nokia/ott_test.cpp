@@ -203,6 +203,8 @@ TEST(OttWrite, TakesTheProfilesEdgesAndRefusesBeyondThem) {
                  {40, 40, 72, 100}}),
          true, ""},
         {"a 64th", tuneOf({{0, 30, 72, 100}}), false, "ringtone filter"},
+        {"a rest only a split without two-thirds values makes", tuneOf({{660, 480, 72, 100}}), true,
+         ""},
         {"a rest no pause makes", tuneOf({{7, 480, 72, 100}}), false, "ringtone filter"},
         {"133 bytes", tuneOf(std::vector<text::TuneNote>(81, quarter), 100, "A"), true, ""},
         {"135 bytes", tuneOf(std::vector<text::TuneNote>(82, quarter), 100, "A"), false,
