@@ -24,13 +24,24 @@ struct TextFormat {
                       char** message);
     /// Every tune the reader accepts is one the writer can write.
     bool writerTakesEveryTune;
+    /// The writer keeps one velocity throughout as it is (else it writes only its changes).
+    bool keepsUniformVelocity = true;
 };
 
-inline std::vector<uint32_t> notesOf(const Song& song) {
+/// key, start, length and velocity of every note; a velocity the same for every note counts
+/// as 0 unless withUniformVelocity.
+inline std::vector<uint32_t> notesOf(const Song& song, bool withUniformVelocity = true) {
     std::vector<uint32_t> out;
+    bool uniform = true;
     for (const tonebridge::ViewTrack& track : tonebridge::viewOf(song).tracks) {
         for (const tonebridge::ViewNote& note : track.notes) {
+            uniform = uniform && (out.empty() || out.back() == note.velocity);
             out.insert(out.end(), {note.key, note.start, note.length, note.velocity});
+        }
+    }
+    if (uniform && !withUniformVelocity) {
+        for (std::size_t i = 3; i < out.size(); i += 4) {
+            out[i] = 0;
         }
     }
     return out;
@@ -46,7 +57,9 @@ inline bool writeText(const TextFormat& format, const Song& song, std::string& t
         std::free(message);
         return false;
     }
-    FUZZ_CHECK(message == nullptr);
+    // A note may accompany success (a rounded tempo), never an error.
+    FUZZ_CHECK(message == nullptr || std::strncmp(message, "error : ", 8) != 0);
+    std::free(message);
     FUZZ_CHECK(set.count == 1);
     text.assign(reinterpret_cast<const char*>(set.buffers[0]), set.sizes[0]);
     return true;
@@ -70,7 +83,8 @@ inline int fuzzTextFormat(const TextFormat& format, const uint8_t* data, size_t 
         std::free(message);
         return 0;
     }
-    FUZZ_CHECK(message == nullptr);
+    FUZZ_CHECK(message == nullptr || std::strncmp(message, "error : ", 8) != 0);
+    std::free(message);
     tonebridge::fuzz::checkSongShape(song);
     FUZZ_CHECK(song->header->format == 1 && song->header->trackCount == 2);
 
@@ -88,7 +102,8 @@ inline int fuzzTextFormat(const TextFormat& format, const uint8_t* data, size_t 
     tonebridge::SongPtr ownedAgain(again);
     std::free(againMessage);
     FUZZ_CHECK(againStatus == text::kOk);
-    FUZZ_CHECK(notesOf(*again) == notesOf(*song));
+    FUZZ_CHECK(notesOf(*again, format.keepsUniformVelocity) ==
+               notesOf(*song, format.keepsUniformVelocity));
     std::string rewritten;
     FUZZ_CHECK(writeText(format, *again, rewritten));
     FUZZ_CHECK(rewritten == written);

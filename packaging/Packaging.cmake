@@ -113,8 +113,9 @@ set(CPACK_PACKAGE_VENDOR "Tonebridge developers")
 set(CPACK_PACKAGE_CONTACT "Tonebridge developers <tonebridge@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ringtone melody converter for mobile phones")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Converts ringtone melodies between Standard MIDI Files, RTTTL, iMelody, the melody\n\
-streams of the GD75 and GD85/GD95 phones and their hexadecimal text form, and writes\n\
+  "Converts ringtone melodies between Standard MIDI Files, RTTTL, iMelody, Nokia Smart\n\
+Messaging ringtones, Flipper Music files, the melody streams of the GD75 and GD85/GD95\n\
+phones and their hexadecimal text form, and writes\n\
 WAV, FLAC, Ogg Vorbis and MP3 renderings. Comes as a desktop program (tonebridge) and a\n\
 command-line converter (tonebridge-cli); every format is a plug-in.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

@@ -60,6 +60,8 @@ dict_for() {
     lsp_decode) echo "-dict=$root/fuzz/lsp.dict" ;;
     rtttl_decode) echo "-dict=$root/fuzz/rtttl.dict" ;;
     imelody_decode) echo "-dict=$root/fuzz/imelody.dict" ;;
+    ott_decode) echo "-dict=$root/fuzz/ott.dict" ;;
+    fmf_decode) echo "-dict=$root/fuzz/fmf.dict" ;;
     *) echo "" ;;
   esac
 }

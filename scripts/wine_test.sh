@@ -41,7 +41,8 @@ TARGETS=(tonebridge-cli tonebridge_plugins melody_common_test lsp_decoder_test l
   text_formats_test midi_file_test hex_test song_tools_test gd_plugins_test settings_store_test
   midi_decode_replay lsp_decode_replay text_to_binary_replay lsp_code_replay
   lsp_roundtrip_replay file_name_replay ringtone_fit_replay rtttl_decode_replay
-  imelody_decode_replay cli_end_to_end_tests text_formats_cli_tests)
+  imelody_decode_replay ott_decode_replay fmf_decode_replay nokia_test flipper_test
+  phone_formats_test cli_end_to_end_tests text_formats_cli_tests)
 CLI_ONLY=0
 tested="the tests passed under Wine; "
 if [ "${1:-}" = "--cli-only" ]; then

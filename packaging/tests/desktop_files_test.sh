@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop entry and the metainfo validate, and the MIME types recognise real GD75,
-# GD85/95 and iMelody files by their content alone, and the desktop entry opens each type.
+# GD85/95, iMelody, Nokia and Flipper Music files by their content alone, and the desktop entry
+# opens each type.
 #   desktop_files_test.sh PACKAGING_DIR CLI PLUGINS EXAMPLE_MID
 set -uo pipefail
 dir=$1 cli=$2 plugins=$3 example=$4
@@ -23,11 +24,16 @@ cp "$example" "$work/tune.mid"
 for format in gd75 gd85_95 imy; do
     "$cli" --plugins "$plugins" --format "$format" --fit "$work/tune.mid" >/dev/null || fail=1
 done
+printf 'Tune:d=4,o=5,b=100:e,e,f,g,g,f,e,d\n' >"$work/tune.rtttl"
+for format in ott fmf; do
+    "$cli" --plugins "$plugins" --format "$format" "$work/tune.rtttl" >/dev/null || fail=1
+done
 type_of() {
     XDG_DATA_HOME="$work/data" XDG_DATA_DIRS=/usr/share gio info -a standard::content-type "$1" |
         sed -n 's/^ *standard::content-type: //p'
 }
-for pair in gd75:audio/x-gd75 gd85_95:audio/x-gd85-95 imy:text/x-iMelody; do
+for pair in gd75:audio/x-gd75 gd85_95:audio/x-gd85-95 imy:text/x-iMelody \
+    ott:application/vnd.nokia.ringing-tone fmf:text/x-flipper-music; do
     ext=${pair%%:*} want=${pair#*:}
     cp "$work/tune.$ext" "$work/noext_$ext"
     for file in "$work/tune.$ext" "$work/noext_$ext"; do

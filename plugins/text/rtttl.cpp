@@ -34,14 +34,24 @@ constexpr std::array<int, 8> kSemitones = {9, 11, 0, 2, 4, 5, 7, 11}; // a b c d
 constexpr std::array<const char*, 12> kNoteNames = {"c",  "c#", "d",  "d#", "e",  "f",
                                                     "f#", "g",  "g#", "a",  "a#", "b"};
 constexpr const char* kStyles = "nsc";
+// What the reader takes beyond what the writer writes, as tunes for buzzers are written: a 64th,
+// octaves 3 and 8, up to three dots, '_' for '#' and a flat as the sharp below.
+constexpr std::array<uint32_t, 7> kReadDurations = {1, 2, 4, 8, 16, 32, 64};
+constexpr uint32_t kReadLowOctave = 3;
+constexpr uint32_t kReadHighOctave = 8;
+constexpr uint32_t kReadLowKey = 48;
+constexpr uint32_t kReadHighKey = 119;
+constexpr uint32_t kMaxDots = 3;
+constexpr char kSharpAlt = '_';
+constexpr char kFlat = 'b';
 
-constexpr const char* kDurationRule = " (durations 1, 2, 4, 8, 16 or 32)";
-constexpr const char* kOctaveRule = " (octaves 4 to 7)";
+constexpr const char* kDurationRule = " (durations 1, 2, 4, 8, 16, 32 or 64)";
+constexpr const char* kOctaveRule = " (octaves 3 to 8)";
 constexpr const char* kTempoRule = " (tempo 25 to 900)";
 constexpr const char* kLengthRule = "RTTTL holds whole to thirty-second notes, plain or dotted";
 
 bool isDuration(uint32_t value) {
-    return std::find(kDurations.begin(), kDurations.end(), value) != kDurations.end();
+    return std::find(kReadDurations.begin(), kReadDurations.end(), value) != kReadDurations.end();
 }
 
 /// text without white space.
@@ -62,7 +72,9 @@ struct Settings {
     uint32_t bpm = kDefaultBpm;
 };
 
-bool parseSettings(std::string_view part, Settings& settings, std::string& error) {
+/// note: set to what the reader passed over (an unknown style).
+bool parseSettings(std::string_view part, Settings& settings, std::string& error,
+                   std::string& note) {
     const std::string all = squeezed(part);
     std::size_t start = 0;
     for (std::size_t index = 1; start <= all.size(); ++index) {
@@ -92,7 +104,7 @@ bool parseSettings(std::string_view part, Settings& settings, std::string& error
             }
             settings.duration = *number;
         } else if (k == 'o') {
-            if (!number || *number < kLowOctave || *number > kHighOctave) {
+            if (!number || *number < kReadLowOctave || *number > kReadHighOctave) {
                 error = errorText("bad setting " + quoted(setting) + where + kOctaveRule);
                 return false;
             }
@@ -110,11 +122,11 @@ bool parseSettings(std::string_view part, Settings& settings, std::string& error
                 return false;
             }
         } else if (k == 's') {
-            // RTX style (normal, staccato, continuous): the notes are read as written.
+            // RTX style (normal, staccato, continuous): the notes are read as written. Players
+            // ignore a style they do not know, so the reader does too, and says so.
             if (value.size() != 1 ||
                 std::string_view(kStyles).find(lower(value[0])) == std::string_view::npos) {
-                error = errorText("bad setting " + quoted(setting) + where + " (style n, s or c)");
-                return false;
+                note = "style " + quoted(setting) + where + " ignored (style n, s or c)";
             }
         }
         // Unknown keys are ignored, as the format asks.
@@ -154,19 +166,23 @@ bool parseItem(std::string_view token, const Settings& settings, Item& item, std
         return false;
     }
     bool sharp = false;
-    bool dotted = false;
+    bool flat = false;
+    uint32_t dots = 0;
     std::optional<uint32_t> octave;
+    if (!item.pause && i < token.size() && lower(token[i]) == kFlat) {
+        flat = true;
+        ++i;
+    }
     while (i < token.size()) {
         const char c = token[i];
-        if (c == kSharp && !sharp && !item.pause) {
+        if ((c == kSharp || c == kSharpAlt) && !sharp && !flat && !item.pause) {
             sharp = true;
             ++i;
         } else if (c == kDot) {
-            if (dotted) {
-                why = " (one dot at most)";
+            if (++dots > kMaxDots) {
+                why = " (three dots at most)";
                 return false;
             }
-            dotted = true;
             ++i;
         } else if (isDigit(c) && !octave) {
             std::size_t end = i;
@@ -174,7 +190,7 @@ bool parseItem(std::string_view token, const Settings& settings, Item& item, std
                 ++end;
             }
             octave = digitsValue(token.substr(i, end - i), kMaxDigits);
-            if (!octave || *octave < kLowOctave || *octave > kHighOctave) {
+            if (!octave || *octave < kReadLowOctave || *octave > kReadHighOctave) {
                 why = kOctaveRule;
                 return false;
             }
@@ -184,16 +200,17 @@ bool parseItem(std::string_view token, const Settings& settings, Item& item, std
             return false;
         }
     }
-    item.length = text::kWholeTicks / duration;
-    if (dotted) {
-        item.length += item.length / 2;
-    }
+    // Each dot adds half of what the one before added; a length that is no whole number of
+    // ticks (three dots on a 32nd) is rounded to the nearest tick.
+    const uint32_t eighths = (16u - (16u >> dots)) / 2u; // 0, 4, 6, 7: the dots' share in 8ths
+    const uint32_t plain = text::kWholeTicks / duration;
+    item.length = plain + (plain * eighths + 4) / 8;
     if (!item.pause) {
         const int semitone = kSemitones[static_cast<std::size_t>(letter - 'a')];
         const uint32_t key = 12 * (octave.value_or(settings.octave) + 1) +
-                             static_cast<uint32_t>(semitone) + (sharp ? 1 : 0);
-        if (key < kLowKey || key > kHighKey) {
-            why = " (MIDI 60 to 107)";
+                             static_cast<uint32_t>(semitone) + (sharp ? 1 : 0) - (flat ? 1 : 0);
+        if (key < kReadLowKey || key > kReadHighKey) {
+            why = " (MIDI 48 to 119)";
             return false;
         }
         item.key = static_cast<uint8_t>(key);
@@ -321,9 +338,8 @@ std::string ticksText(uint32_t ticks) {
     return std::to_string(ticks) + " ticks (" + std::to_string(text::kDivision) + " a quarter)";
 }
 
-} // namespace
-
-bool parse(std::string_view input, text::Tune& tune, std::string& error) {
+/// parse, and in note what was passed over.
+bool parseNoting(std::string_view input, text::Tune& tune, std::string& error, std::string& note) {
     tune = text::Tune{};
     input = text::withoutByteOrderMark(input);
     if (const std::size_t at = text::firstBinaryByte(input); at != std::string_view::npos) {
@@ -361,11 +377,18 @@ bool parse(std::string_view input, text::Tune& tune, std::string& error) {
         notesPart = rest; // "name:notes", every setting left at its default
     }
     Settings settings;
-    if (!parseSettings(settingsPart, settings, error)) {
+    if (!parseSettings(settingsPart, settings, error, note)) {
         return false;
     }
     tune.bpm = settings.bpm;
     return parseNotes(notesPart, settings, tune, error);
+}
+
+} // namespace
+
+bool parse(std::string_view input, text::Tune& tune, std::string& error) {
+    std::string note;
+    return parseNoting(input, tune, error, note);
 }
 
 bool write(const text::Tune& tune, std::string& out, std::string& error) {
@@ -457,7 +480,28 @@ bool write(const text::Tune& tune, std::string& out, std::string& error) {
 }
 
 int32_t decode(const uint8_t* data, uint32_t size, const char* name, Song** song, char** message) {
-    return text::decodeText(parse, data, size, name, song, message);
+    if (song != nullptr) {
+        *song = nullptr;
+    }
+    try {
+        const std::string_view input(reinterpret_cast<const char*>(data),
+                                     data != nullptr ? size : 0);
+        text::Tune tune;
+        std::string error;
+        std::string note;
+        if (!parseNoting(input, tune, error, note)) {
+            text::setMessageText(message, error);
+            return text::kFailed;
+        }
+        const int32_t status = text::handOverSong(tune, name, song, message);
+        if (status == text::kOk && !note.empty()) {
+            text::setMessageText(message, note);
+        }
+        return status;
+    } catch (const std::bad_alloc&) {
+        setMessage(message, text::kNoMemoryMessage);
+        return text::kFailed;
+    }
 }
 
 int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t* count,

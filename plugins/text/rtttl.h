@@ -33,9 +33,12 @@ inline constexpr uint8_t kVelocity = 100;
 
 /// Reads one tune. Accepts upper case, white space anywhere, the dot before or after the
 /// octave, '#' after the octave, h for b, unknown settings, a trailing comma and a tune without
-/// its settings part ("name:notes"). Refuses, with a message naming the note or setting and its
-/// text, durations other than 1 2 4 8 16 32, octaves other than 4 to 7, two dots, tempos
-/// outside 25 to 900, a second tune, and a tune with no note to play.
+/// its settings part ("name:notes"); and, as tunes for buzzers are written, 64ths, octaves 3 and
+/// 8 (MIDI 48 to 119, beyond what the writer writes), up to three dots (each adding half of
+/// the one before), '_' for '#', a flat ("eb") as the sharp below, and an unknown style value
+/// (ignored; decode says so in its message). Refuses, with a message naming the note or setting
+/// and its text, durations other than 1 2 4 8 16 32 64, octaves other than 3 to 8, four dots,
+/// tempos outside 25 to 900, a second tune, and a tune with no note to play.
 bool parse(std::string_view input, text::Tune& tune, std::string& error);
 
 /// Writes the canonical text of tune: the most useful d and o, b the tempo, the dot after the

@@ -40,9 +40,37 @@ TEST(RtttlRead, PitchConventionAndBoundaries) {
     EXPECT_EQ(mustParse("t:d=4,o=5,b=100:b7").notes.at(0).key, 107); // highest
     EXPECT_EQ(mustParse("t:d=4,o=5,b=100:h7").notes.at(0).key, 107); // h is b
     EXPECT_EQ(mustParse("t:d=4,o=5,b=100:a#4").notes.at(0).key, 70);
-    EXPECT_NE(refusal("t:d=4,o=5,b=100:c,b#7").find("at note 2"), std::string::npos);
-    EXPECT_NE(refusal("t:d=4,o=5,b=100:c3").find("(octaves 4 to 7)"), std::string::npos);
-    EXPECT_NE(refusal("t:d=4,o=5,b=100:c8").find("(octaves 4 to 7)"), std::string::npos);
+    EXPECT_NE(refusal("t:d=4,o=5,b=100:c,b#8").find("at note 2"), std::string::npos);
+    EXPECT_NE(refusal("t:d=4,o=5,b=100:c2").find("(octaves 3 to 8)"), std::string::npos);
+    EXPECT_NE(refusal("t:d=4,o=5,b=100:c9").find("(octaves 3 to 8)"), std::string::npos);
+}
+
+TEST(RtttlRead, ReadsTunesAsBuzzerCollectionsWriteThem) {
+    struct Case {
+        const char* tune;
+        uint8_t key;
+        uint32_t length;
+    };
+    const Case all[] = {
+        {"t:d=4,o=3,b=100:c", 48, 480},      {"t:d=4,o=5,b=100:b3", 59, 480},
+        {"t:d=4,o=5,b=100:b8", 119, 480},    {"t:d=4,o=5,b=100:c_5", 73, 480},
+        {"t:d=4,o=5,b=100:eb5", 75, 480},    {"t:d=4,o=5,b=100:Bb4", 70, 480},
+        {"t:d=4,o=5,b=100:64p,64c", 72, 30}, {"t:d=4,o=5,b=100:c5...", 72, 900},
+        {"t:d=4,o=5,b=100:32c..", 72, 105},  {"t:d=4,o=5,b=100:32c...", 72, 113},
+    };
+    for (const Case& c : all) {
+        const text::Tune tune = mustParse(c.tune);
+        ASSERT_EQ(tune.notes.size(), 1u) << c.tune;
+        EXPECT_EQ(tune.notes[0].key, c.key) << c.tune;
+        EXPECT_EQ(tune.notes[0].length, c.length) << c.tune;
+    }
+    const text::test::Outcome styled = text::test::decodeText(decode, "t:d=4,o=5,b=100,s=4:c");
+    EXPECT_EQ(styled.status, text::kOk);
+    EXPECT_EQ(styled.message, "style \"s=4\" at setting 4 ignored (style n, s or c)");
+    // Still refused: a length past three dots, a duration no player has, a cut-off note.
+    EXPECT_NE(refusal("t:d=4,o=5,b=100:c....").find("(three dots at most)"), std::string::npos);
+    EXPECT_NE(refusal("t:d=3,o=5,b=100:c").find("bad setting"), std::string::npos);
+    EXPECT_NE(refusal("t:d=4,o=5,b=100:c,8").find("(no note letter)"), std::string::npos);
 }
 
 TEST(RtttlRead, DefaultsAreThoseOfTheDescription) {
@@ -99,16 +127,16 @@ TEST(RtttlRead, PausesBecomeRestsAndTheTail) {
 
 TEST(RtttlRead, RefusalsNameTheTokenAndItsPlace) {
     EXPECT_EQ(refusal("t:d=4,o=5,b=100:c,d,e,f,g,a,12c"),
-              "error : bad note \"12c\" at note 7 (durations 1, 2, 4, 8, 16 or 32)");
-    for (const char* d : {"3", "6", "12", "64"}) {
+              "error : bad note \"12c\" at note 7 (durations 1, 2, 4, 8, 16, 32 or 64)");
+    for (const char* d : {"3", "6", "12", "128"}) {
         EXPECT_EQ(refusal(std::string("t:d=4,o=5,b=100:c,") + d + "c"),
                   std::string("error : bad note \"") + d +
-                      "c\" at note 2 (durations 1, 2, 4, 8, 16 or 32)");
+                      "c\" at note 2 (durations 1, 2, 4, 8, 16, 32 or 64)");
     }
     EXPECT_EQ(refusal("t:d=3,o=5,b=100:c"),
-              "error : bad setting \"d=3\" at setting 1 (durations 1, 2, 4, 8, 16 or 32)");
+              "error : bad setting \"d=3\" at setting 1 (durations 1, 2, 4, 8, 16, 32 or 64)");
     EXPECT_EQ(refusal("t:d=4,o=9,b=100:c"),
-              "error : bad setting \"o=9\" at setting 2 (octaves 4 to 7)");
+              "error : bad setting \"o=9\" at setting 2 (octaves 3 to 8)");
     EXPECT_EQ(refusal("t:d=4,o=5,b=0:c"),
               "error : bad setting \"b=0\" at setting 3 (tempo 25 to 900)");
     EXPECT_EQ(refusal("t:d=4,o=5,b=100000:c"),
@@ -117,9 +145,7 @@ TEST(RtttlRead, RefusalsNameTheTokenAndItsPlace) {
     EXPECT_EQ(refusal("t:b=901:c"), "error : bad setting \"b=901\" at setting 1 (tempo 25 to 900)");
     EXPECT_EQ(refusal("t:d4:c"), "error : bad setting \"d4\" at setting 1 (key=value)");
     EXPECT_EQ(refusal("t:d=4,o=5,b=100:c,8c99"),
-              "error : bad note \"8c99\" at note 2 (octaves 4 to 7)");
-    EXPECT_EQ(refusal("t:d=4,o=5,b=100:c.."),
-              "error : bad note \"c..\" at note 1 (one dot at most)");
+              "error : bad note \"8c99\" at note 2 (octaves 3 to 8)");
     EXPECT_EQ(refusal("t:d=4,o=5,b=100:c,x"),
               "error : bad note \"x\" at note 2 (letters c d e f g a b h, p for a pause)");
     EXPECT_EQ(refusal("t:d=4,o=5,b=100:p#"), "error : bad note \"p#\" at note 1");

@@ -127,7 +127,8 @@ TEST(TextPlugins, RefusalsComeWithAMessageAndNoSong) {
     ASSERT_NE(readRtttl, nullptr);
     const Outcome bad = decodeText(readRtttl, "t:d=4,o=5,b=100:c,d,e,f,g,a,12c");
     EXPECT_EQ(bad.status, kFailed);
-    EXPECT_EQ(bad.message, "error : bad note \"12c\" at note 7 (durations 1, 2, 4, 8, 16 or 32)");
+    EXPECT_EQ(bad.message,
+              "error : bad note \"12c\" at note 7 (durations 1, 2, 4, 8, 16, 32 or 64)");
     // A polyphonic Song from the MIDI reader's side: three voices.
     SongBuilder b(1, kDivision);
     for (uint8_t ch = 0; ch < 3; ++ch) {
