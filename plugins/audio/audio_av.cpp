@@ -156,8 +156,8 @@ private:
             av_free(ioBuffer);
             return fail(kMessageNoMemory);
         }
-        m_format->pb = avio_alloc_context(ioBuffer, kIoBufferBytes, 1, &file, nullptr,
-                                          &writePacket, &seekFile);
+        m_format->pb = avio_alloc_context(ioBuffer, kIoBufferBytes, 1, &file, nullptr, &writePacket,
+                                          &seekFile);
         if (m_format->pb == nullptr) {
             av_free(ioBuffer);
             return fail(kMessageNoMemory);

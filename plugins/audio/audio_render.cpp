@@ -229,8 +229,9 @@ sf_count_t seek(sf_count_t offset, int whence, void* user) {
     return of(user).seek(offset, whence);
 }
 sf_count_t read(void* out, sf_count_t count, void* user) {
-    return count <= 0 ? 0
-                      : static_cast<sf_count_t>(of(user).read(out, static_cast<std::size_t>(count)));
+    return count <= 0
+               ? 0
+               : static_cast<sf_count_t>(of(user).read(out, static_cast<std::size_t>(count)));
 }
 sf_count_t write(const void* in, sf_count_t count, void* user) {
     return count > 0 && of(user).write(in, static_cast<std::size_t>(count)) ? count : 0;

@@ -203,9 +203,10 @@ TEST(AudioRender, IPhoneRingtonesAreAacInMpeg4CutAtFortySecondsWithAFade) {
         double seconds; // the file's length
         std::string title, artist;
     };
-    Case cases[] = {{fluteFor(3, "Ode"), 3.0, "Ode", ""},
-                    {fluteFor(180, "Anon - Three minutes"), kM4rMaxSeconds, "Three minutes", "Anon"},
-                    {fluteFor(7200, "Two hours"), kM4rMaxSeconds, "Two hours", ""}};
+    Case cases[] = {
+        {fluteFor(3, "Ode"), 3.0, "Ode", ""},
+        {fluteFor(180, "Anon - Three minutes"), kM4rMaxSeconds, "Three minutes", "Anon"},
+        {fluteFor(7200, "Two hours"), kM4rMaxSeconds, "Two hours", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song->name);
         const Encoded encoded = encodeSong(c.song.get(), Format::M4r);
@@ -223,7 +224,8 @@ TEST(AudioRender, IPhoneRingtonesAreAacInMpeg4CutAtFortySecondsWithAFade) {
         EXPECT_EQ(audio.loop, "");
         // An AAC frame of slack at the end.
         EXPECT_GT(audio.seconds(), c.seconds - 0.05);
-        EXPECT_LT(audio.seconds(), c.seconds + (c.seconds < kM4rMaxSeconds ? kTailAllowance : 0.05));
+        EXPECT_LT(audio.seconds(),
+                  c.seconds + (c.seconds < kM4rMaxSeconds ? kTailAllowance : 0.05));
         // Cut or not, the sound ends quieter than it was.
         EXPECT_LT(audio.rms(-0.1, 0.0), 0.5 * audio.rms(-1.1, -0.1));
     }

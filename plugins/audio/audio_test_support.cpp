@@ -160,8 +160,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
 double AvDecoded::rms(double from, double to) const {
     const auto frameAt = [&](double at) {
         const double seconds = at < 0 ? this->seconds() + at : at;
-        return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0.0, seconds) * sampleRate),
-                                       0, power.size());
+        return std::clamp<std::size_t>(
+            static_cast<std::size_t>(std::max(0.0, seconds) * sampleRate), 0, power.size());
     };
     const std::size_t a = frameAt(from);
     const std::size_t b = frameAt(to);
@@ -218,9 +218,9 @@ AvDecoded decodeWithAv(const std::string& path) {
             for (int i = 0; ok && i < frame->nb_samples; ++i) {
                 double sum = 0.0;
                 for (int c = 0; c < channels; ++c) {
-                    const float s = planar ? reinterpret_cast<const float*>(frame->data[c])[i]
-                                           : reinterpret_cast<const float*>(
-                                                 frame->data[0])[i * channels + c];
+                    const float s =
+                        planar ? reinterpret_cast<const float*>(frame->data[c])[i]
+                               : reinterpret_cast<const float*>(frame->data[0])[i * channels + c];
                     sum += double(s) * s;
                 }
                 out.power.push_back(static_cast<float>(sum / channels));

@@ -62,11 +62,24 @@ constexpr uint16_t kKeeps = TB_KEEPS_ANY_TIMING | TB_KEEPS_VOLUME | TB_KEEPS_PRO
                             TB_KEEPS_DRUMS | TB_KEEPS_TEMPO_CHANGES | TB_KEEPS_TIES |
                             TB_KEEPS_POLYPHONY;
 
-constexpr TbCoderProfile kProfile = {
-    sizeof(TbCoderProfile), kMaxVoices, kKeeps, kAnyKey, kAnyKey,
-    0,                      0,          0,      0,       0,
-    0,                      nullptr,    0,      0,       0,
-    0,                      tonebridge::audio::kRingtoneSeconds, 0};
+constexpr TbCoderProfile kProfile = {sizeof(TbCoderProfile),
+                                     kMaxVoices,
+                                     kKeeps,
+                                     kAnyKey,
+                                     kAnyKey,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     nullptr,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     tonebridge::audio::kRingtoneSeconds,
+                                     0};
 
 /// The loader's own words for why the engine did not load.
 std::string loadFailure() {
@@ -110,8 +123,8 @@ TB_EXPORT int32_t TB_CALL Code(const Song* song, uint8_t*** buffers, uint32_t** 
     }
     const auto code = findExport<audio::CodeAudioFn>(engine, audio::kEngineExportCode);
     if (code == nullptr) {
-        setMessage(message, (std::string(audio::kMessageNoEngine) +
-                             audio::kMessageNoEngineEntry + audio::kEngineBaseName)
+        setMessage(message, (std::string(audio::kMessageNoEngine) + audio::kMessageNoEngineEntry +
+                             audio::kEngineBaseName)
                                 .c_str());
         return kStatusFailed;
     }

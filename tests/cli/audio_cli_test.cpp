@@ -135,10 +135,14 @@ TEST_F(AudioCli, BadMelodiesAreRefusedOrCutAndNothingElseIsWritten) {
         std::string message; // empty: converted, and at most 40 s long
     };
     const Case cases[] = {
-        {"none.mid", "Wave", audio::kMessageNoNotes},    {"none.mid", kM4r, audio::kMessageNoNotes},
-        {"muted.mid", "MP3", audio::kMessageNoNotes},    {"muted.mid", kM4r, audio::kMessageNoNotes},
-        {"hours.mid", "FLAC", audio::kMessageTooLong},   {"hours.mid", kM4r, ""},
-        {"slowest.mid", kM4r, ""},                       {"slow.rtttl", kM4r, "b=1"},
+        {"none.mid", "Wave", audio::kMessageNoNotes},
+        {"none.mid", kM4r, audio::kMessageNoNotes},
+        {"muted.mid", "MP3", audio::kMessageNoNotes},
+        {"muted.mid", kM4r, audio::kMessageNoNotes},
+        {"hours.mid", "FLAC", audio::kMessageTooLong},
+        {"hours.mid", kM4r, ""},
+        {"slowest.mid", kM4r, ""},
+        {"slow.rtttl", kM4r, "b=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.format);
@@ -198,8 +202,8 @@ TEST_F(AudioCli, AMissingOrBrokenEngineIsNamedAndTheFormatsStillList) {
             fs::copy_file(entry.path(), plugins / entry.path().filename());
         }
     }
-    const fs::path engine = plugins / audio::kEngineFolder /
-                            (std::string(audio::kEngineBaseName) + kLibrarySuffix);
+    const fs::path engine =
+        plugins / audio::kEngineFolder / (std::string(audio::kEngineBaseName) + kLibrarySuffix);
     for (const bool present : {false, true}) {
         SCOPED_TRACE(present ? "not a library" : "missing");
         if (present) {
