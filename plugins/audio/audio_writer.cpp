@@ -62,24 +62,18 @@ constexpr uint16_t kKeeps = TB_KEEPS_ANY_TIMING | TB_KEEPS_VOLUME | TB_KEEPS_PRO
                             TB_KEEPS_DRUMS | TB_KEEPS_TEMPO_CHANGES | TB_KEEPS_TIES |
                             TB_KEEPS_POLYPHONY;
 
-constexpr TbCoderProfile kProfile = {sizeof(TbCoderProfile),
-                                     kMaxVoices,
-                                     kKeeps,
-                                     kAnyKey,
-                                     kAnyKey,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     tonebridge::audio::kRingtoneSeconds,
-                                     0};
+/// Any Song a sound font plays, and a ringtone's length; every other field 0 (none, any).
+constexpr TbCoderProfile makeProfile() {
+    TbCoderProfile profile{};
+    profile.size = sizeof(TbCoderProfile);
+    profile.maxVoices = kMaxVoices;
+    profile.keeps = kKeeps;
+    profile.soloKeys = kAnyKey;
+    profile.voiceKeys = kAnyKey;
+    profile.ringtoneSeconds = tonebridge::audio::kRingtoneSeconds;
+    return profile;
+}
+constexpr TbCoderProfile kProfile = makeProfile();
 
 /// The loader's own words for why the engine did not load.
 std::string loadFailure() {
