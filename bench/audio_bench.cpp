@@ -86,6 +86,9 @@ BENCHMARK_CAPTURE(renderRingtone, ogg_vorbis, audio::Format::OggVorbis)
 BENCHMARK_CAPTURE(renderRingtone, mp3, audio::Format::Mp3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(renderRingtone, m4r, audio::Format::M4r)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace tonebridge::bench

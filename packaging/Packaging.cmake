@@ -115,8 +115,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ringtone melody converter for mobile phon
 set(CPACK_PACKAGE_DESCRIPTION
   "Converts ringtone melodies between Standard MIDI Files, RTTTL, iMelody, Nokia Smart\n\
 Messaging ringtones, Flipper Music files, the melody streams of the GD75 and GD85/GD95\n\
-phones and their hexadecimal text form, and writes\n\
-WAV, FLAC, Ogg Vorbis and MP3 renderings. Comes as a desktop program (tonebridge) and a\n\
+phones and their hexadecimal text form, and writes WAV, FLAC, Ogg Vorbis and MP3\n\
+renderings and iPhone ringtones (M4R). Comes as a desktop program (tonebridge) and a\n\
 command-line converter (tonebridge-cli); every format is a plug-in.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -125,7 +125,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The audio coders play the melody with a General MIDI sound font; without one they report
-# that none is installed and every other format still works.
+# that none is installed and every other format still works. Depends is computed from every
+# ELF file of the package, the audio engine in plugins/engines included (FluidSynth,
+# libsndfile, FFmpeg's libraries), though the plug-ins load it only when they write audio.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "timgm6mb-soundfont | fluid-soundfont-gm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/packages")

@@ -14,7 +14,8 @@ TONEBRIDGE_PACKAGES=(
   clang-tidy-14 clang-format-14  # scripts/tidy.sh and the format check (.clang-tidy, .clang-format)
   libfluidsynth-dev              # the audio coders: the synthesizer
   libglib2.0-dev                 # the desktop program: the MIDI application (GIO)
-  libsndfile1-dev                # the audio coders: WAV, FLAC, Ogg Vorbis and MP3 files
+  libsndfile1-dev                # the audio coders: WAV, FLAC and MP3 files
+  libavcodec-dev libavformat-dev libavutil-dev  # the audio coders: iPhone ringtone, Ogg Vorbis
   timgm6mb-soundfont             # a General MIDI sound font for the audio coders
   help2man                       # the manual pages, written from the programs' --help
   appstream desktop-file-utils   # validating the metainfo and the desktop entry

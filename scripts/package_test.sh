@@ -88,7 +88,7 @@ if command -v debootstrap >/dev/null &&
     # Documentation is kept, so that man finds the page (minbase installs everything).
     tonebridge_quietly "apt-get install" "$repo/build/package-install.log" \
         run env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        "/tmp/$(basename "$deb")" man-db || exit 1
+        "/tmp/$(basename "$deb")" man-db timgm6mb-soundfont || exit 1
     work=/tmp
 else
     echo "debootstrap could not make a root (see build/debootstrap.log): installing here"
@@ -106,6 +106,9 @@ check "converts the example to GD75" run /usr/bin/tonebridge-cli --format gd75 "
 check "the GD75 file starts with DH" run sh -c "head -c 2 '$work/tune.gd75' | grep -q DH"
 check "converts it back to MIDI" run /usr/bin/tonebridge-cli --format Midi --dest "$work" \
     "$work/tune.gd75"
+check "converts the example to an iPhone ringtone" run /usr/bin/tonebridge-cli --format m4r \
+    "$work/tune.mid"
+check "the ringtone is MPEG-4 audio" run sh -c "head -c 12 '$work/tune.m4r' | tail -c 8 | grep -q 'ftypM4A'"
 # Without a terminal man writes plain text; any overstrike left is taken out.
 page=$(run env MANWIDTH=100 man tonebridge-cli 2>/dev/null | sed 's/.\x08//g' || true)
 page_has_every_option() {

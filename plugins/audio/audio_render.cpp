@@ -1,4 +1,5 @@
 #include "audio_render.h"
+#include "audio_sink.h"
 
 #include "tonebridge/plugin_support.h"
 #include "tonebridge/smf.h"
@@ -16,6 +17,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tonebridge::audio {
@@ -214,90 +217,29 @@ void play(fluid_synth_t* synth, const SongEvent& event) {
 
 // ---- The audio file, written into one growing block ----------------------------------------
 
-/// A file in memory for the audio writer's virtual I/O. The block is malloc'd and handed over
-/// whole as the output buffer.
-struct MemoryFile {
-    uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-    std::size_t position = 0;
-    bool outOfMemory = false;
-
-    ~MemoryFile() { std::free(data); }
-
-    bool reserve(std::size_t wanted) {
-        if (wanted <= capacity) {
-            return true;
-        }
-        // The buffer's size travels as a 32-bit number.
-        constexpr std::size_t kLimit = std::numeric_limits<uint32_t>::max();
-        if (wanted > kLimit) {
-            outOfMemory = true;
-            return false;
-        }
-        std::size_t grown = std::max(wanted, std::min(kLimit, capacity * 2));
-        auto* bigger = static_cast<uint8_t*>(std::realloc(data, grown));
-        if (bigger == nullptr) {
-            outOfMemory = true;
-            return false;
-        }
-        data = bigger;
-        capacity = grown;
-        return true;
-    }
-
-    static MemoryFile& of(void* user) { return *static_cast<MemoryFile*>(user); }
-
-    static sf_count_t length(void* user) { return static_cast<sf_count_t>(of(user).size); }
-
-    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
-        MemoryFile& file = of(user);
-        sf_count_t base = 0;
-        if (whence == SEEK_CUR) {
-            base = static_cast<sf_count_t>(file.position);
-        } else if (whence == SEEK_END) {
-            base = static_cast<sf_count_t>(file.size);
-        }
-        const sf_count_t target = base + offset;
-        if (target < 0) {
-            return -1;
-        }
-        file.position = static_cast<std::size_t>(target);
-        return target;
-    }
-
-    static sf_count_t read(void* out, sf_count_t count, void* user) {
-        MemoryFile& file = of(user);
-        if (count <= 0 || file.position >= file.size) {
-            return 0;
-        }
-        const std::size_t n = std::min(static_cast<std::size_t>(count), file.size - file.position);
-        std::memcpy(out, file.data + file.position, n);
-        file.position += n;
-        return static_cast<sf_count_t>(n);
-    }
-
-    static sf_count_t write(const void* in, sf_count_t count, void* user) {
-        MemoryFile& file = of(user);
-        if (count <= 0) {
-            return 0;
-        }
-        const std::size_t n = static_cast<std::size_t>(count);
-        if (!file.reserve(file.position + n)) {
-            return 0;
-        }
-        if (file.position > file.size) {
-            // A seek past the end: the gap reads as zeros.
-            std::memset(file.data + file.size, 0, file.position - file.size);
-        }
-        std::memcpy(file.data + file.position, in, n);
-        file.position += n;
-        file.size = std::max(file.size, file.position);
-        return count;
-    }
-
-    static sf_count_t tell(void* user) { return static_cast<sf_count_t>(of(user).position); }
-};
+/// libsndfile's virtual I/O over a MemoryFile.
+namespace sndfile_io {
+MemoryFile& of(void* user) {
+    return *static_cast<MemoryFile*>(user);
+}
+sf_count_t length(void* user) {
+    return static_cast<sf_count_t>(of(user).size);
+}
+sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    return of(user).seek(offset, whence);
+}
+sf_count_t read(void* out, sf_count_t count, void* user) {
+    return count <= 0
+               ? 0
+               : static_cast<sf_count_t>(of(user).read(out, static_cast<std::size_t>(count)));
+}
+sf_count_t write(const void* in, sf_count_t count, void* user) {
+    return count > 0 && of(user).write(in, static_cast<std::size_t>(count)) ? count : 0;
+}
+sf_count_t tell(void* user) {
+    return static_cast<sf_count_t>(of(user).position);
+}
+} // namespace sndfile_io
 
 int sndfileFormat(Format format) {
     switch (format) {
@@ -309,19 +251,21 @@ int sndfileFormat(Format format) {
         return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     case Format::Mp3:
         return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case Format::M4r:
+        break;
     }
     return 0;
 }
 
-/// The audio writer over a MemoryFile: frames in, encoded bytes out.
-class AudioWriter {
+/// libsndfile's writer over a MemoryFile: frames in, encoded bytes out.
+class AudioWriter final : public AudioSink {
 public:
     AudioWriter(MemoryFile& file, Format format) : m_file(file) {
-        m_io.get_filelen = &MemoryFile::length;
-        m_io.seek = &MemoryFile::seek;
-        m_io.read = &MemoryFile::read;
-        m_io.write = &MemoryFile::write;
-        m_io.tell = &MemoryFile::tell;
+        m_io.get_filelen = &sndfile_io::length;
+        m_io.seek = &sndfile_io::seek;
+        m_io.read = &sndfile_io::read;
+        m_io.write = &sndfile_io::write;
+        m_io.tell = &sndfile_io::tell;
         SF_INFO info{};
         info.samplerate = kSampleRate;
         info.channels = kChannels;
@@ -343,7 +287,7 @@ public:
             sf_command(m_handle, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
         }
     }
-    ~AudioWriter() {
+    ~AudioWriter() override {
         if (m_handle != nullptr) {
             sf_close(m_handle);
         }
@@ -351,11 +295,10 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    bool ok() const { return m_handle != nullptr && m_error.empty(); }
-    const std::string& error() const { return m_error; }
+    bool ok() const override { return m_handle != nullptr && m_error.empty(); }
+    const std::string& error() const override { return m_error; }
 
-    /// Writes interleaved stereo frames.
-    bool write(const float* frames, sf_count_t count) {
+    bool write(const float* frames, int64_t count) override {
         if (!ok()) {
             return false;
         }
@@ -365,8 +308,7 @@ public:
         return ok();
     }
 
-    /// Finishes the file (headers, last pages).
-    bool close() {
+    bool close() override {
         if (m_handle == nullptr) {
             return false;
         }
@@ -392,17 +334,23 @@ bool isSilent(const float* samples, std::size_t count) {
                        [](float s) { return std::fabs(s) < kSilenceLevel; });
 }
 
-/// Runs the synthesizer and feeds the writer, dropping the silence before the first sound.
+uint64_t framesAt(double seconds) {
+    return static_cast<uint64_t>(std::llround(std::max(0.0, seconds) * kSampleRate));
+}
+
+/// Runs the synthesizer and feeds the sink, dropping the silence before the first sound. With
+/// a limit it stops there, fading the last kFadeSeconds before it out.
 class Renderer {
 public:
-    Renderer(fluid_synth_t* synth, AudioWriter& writer)
-        : m_synth(synth), m_writer(writer), m_block(kBlockFrames * kChannels) {}
+    Renderer(fluid_synth_t* synth, AudioSink& sink, std::optional<uint64_t> limit)
+        : m_synth(synth), m_sink(sink), m_block(kBlockFrames * kChannels), m_limit(limit) {}
 
     /// Renders until the synthesizer's clock reaches frame.
     bool renderTo(uint64_t frame) {
-        while (m_clock < frame) {
+        while (m_clock < frame && !done()) {
             const int n = static_cast<int>(std::min<uint64_t>(kBlockFrames, frame - m_clock));
-            if (!step(n)) {
+            render(n);
+            if (!emit(n)) {
                 return false;
             }
         }
@@ -411,11 +359,11 @@ public:
 
     /// Renders the release after the last event: until a block is silent, at most maxFrames.
     bool renderTail(uint64_t maxFrames) {
-        uint64_t done = 0;
-        while (done < maxFrames) {
-            const int n = static_cast<int>(std::min<uint64_t>(kBlockFrames, maxFrames - done));
+        uint64_t rendered = 0;
+        while (rendered < maxFrames && !done()) {
+            const int n = static_cast<int>(std::min<uint64_t>(kBlockFrames, maxFrames - rendered));
             render(n);
-            done += static_cast<uint64_t>(n);
+            rendered += static_cast<uint64_t>(n);
             if (isSilent(m_block.data(), static_cast<std::size_t>(n) * kChannels)) {
                 break;
             }
@@ -426,8 +374,8 @@ public:
         return true;
     }
 
-    /// Frames written so far.
-    uint64_t written() const { return m_written; }
+    /// The limit is reached: nothing more is written.
+    bool done() const { return m_limit && m_written >= *m_limit; }
 
 private:
     void render(int frames) {
@@ -436,50 +384,70 @@ private:
         m_clock += static_cast<uint64_t>(frames);
     }
 
-    bool step(int frames) {
-        render(frames);
-        return emit(frames);
-    }
-
     bool emit(int frames) {
-        const float* start = m_block.data();
-        int count = frames;
+        float* start = m_block.data();
+        uint64_t count = static_cast<uint64_t>(frames);
         if (m_written == 0) {
             // Skip whole silent frames before the first sound.
             while (count > 0 && isSilent(start, kChannels)) {
                 start += kChannels;
                 --count;
             }
-            if (count == 0) {
-                return true;
+        }
+        if (m_limit) {
+            count = std::min(count, *m_limit - m_written);
+            fade(start, count);
+        }
+        if (count == 0) {
+            return true;
+        }
+        m_written += count;
+        return m_sink.write(start, static_cast<int64_t>(count));
+    }
+
+    /// Scales the frames that fall into the fade before the limit: linearly down to silence.
+    void fade(float* frames, uint64_t count) const {
+        const uint64_t fadeFrames = std::min(framesAt(kFadeSeconds), *m_limit);
+        const uint64_t fadeStart = *m_limit - fadeFrames;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t at = m_written + i;
+            if (at < fadeStart) {
+                continue;
+            }
+            const auto gain = static_cast<float>(static_cast<double>(*m_limit - at) /
+                                                 static_cast<double>(fadeFrames));
+            for (int c = 0; c < kChannels; ++c) {
+                frames[i * kChannels + c] *= gain;
             }
         }
-        m_written += static_cast<uint64_t>(count);
-        return m_writer.write(start, count);
     }
 
     fluid_synth_t* m_synth;
-    AudioWriter& m_writer;
+    AudioSink& m_sink;
     std::vector<float> m_block;
+    std::optional<uint64_t> m_limit;
     uint64_t m_clock = 0;
     uint64_t m_written = 0;
 };
 
-uint64_t framesAt(double seconds) {
-    return static_cast<uint64_t>(std::llround(std::max(0.0, seconds) * kSampleRate));
-}
-
-/// Plays every event through the synthesizer into the writer. The clock starts at the first
+/// Plays every event through the synthesizer into the sink. The clock starts at the first
 /// note-on: events before it set up the channels without rendering the rest before it.
 bool renderSong(fluid_synth_t* synth, uint16_t division, const std::vector<TimedEvent>& events,
-                const Timing& timing, AudioWriter& writer) {
-    Renderer renderer(synth, writer);
+                const Timing& timing, std::optional<double> cutSeconds, AudioSink& sink) {
+    std::optional<uint64_t> limit;
+    if (cutSeconds) {
+        limit = framesAt(*cutSeconds);
+    }
+    Renderer renderer(synth, sink, limit);
     Clock clock(division);
     const uint64_t origin = framesAt(timing.firstNote);
     for (const TimedEvent& timed : events) {
         const uint64_t frame = framesAt(clock.seconds(timed.tick));
         if (frame > origin && !renderer.renderTo(frame - origin)) {
             return false;
+        }
+        if (renderer.done()) {
+            return true;
         }
         play(synth, *timed.event);
         clock.setTempo(timed.tick, tempoOf(*timed.event));
@@ -490,14 +458,7 @@ bool renderSong(fluid_synth_t* synth, uint16_t division, const std::vector<Timed
     }
     // A note never switched off ends with its track; its release is the tail.
     fluid_synth_all_notes_off(synth, kAllChannels);
-    if (!renderer.renderTail(framesAt(kMaxTailSeconds))) {
-        return false;
-    }
-    if (renderer.written() == 0) {
-        const std::vector<float> silence(framesAt(kSilentFileSeconds) * kChannels, 0.0f);
-        return writer.write(silence.data(), static_cast<sf_count_t>(silence.size() / kChannels));
-    }
-    return true;
+    return renderer.renderTail(framesAt(kMaxTailSeconds));
 }
 
 int32_t fail(char** message, const std::string& text) {
@@ -505,15 +466,58 @@ int32_t fail(char** message, const std::string& text) {
     return kStatusFailed;
 }
 
+/// Marked by the ringtone filter as a ringtone (see kRingtoneMarker).
+bool isRingtone(const std::vector<TimedEvent>& events) {
+    const std::size_t markerLength = std::strlen(kRingtoneMarker);
+    return std::any_of(events.begin(), events.end(), [&](const TimedEvent& timed) {
+        const SongEvent& e = *timed.event;
+        return e.data != nullptr && e.length == 3 + markerLength && e.data[0] == smf::kMeta &&
+               e.data[1] == kMetaMarker && e.data[2] == markerLength &&
+               std::memcmp(e.data + 3, kRingtoneMarker, markerLength) == 0;
+    });
+}
+
+/// "Artist - Title" names both; any other name is the title alone.
+Tags tagsOf(const Song& song, bool ringtone) {
+    constexpr std::string_view kArtistSeparator = " - ";
+    Tags tags;
+    tags.loop = ringtone;
+    const std::string name = song.name != nullptr ? song.name : "";
+    const std::size_t cut = name.find(kArtistSeparator);
+    if (cut != std::string::npos && cut > 0 && cut + kArtistSeparator.size() < name.size()) {
+        tags.artist = name.substr(0, cut);
+        tags.title = name.substr(cut + kArtistSeparator.size());
+    } else {
+        tags.title = name;
+    }
+    return tags;
+}
+
 int32_t encodeSong(const Song& song, Format format, uint8_t*** buffers, uint32_t** sizes,
                    uint32_t* count, char** message, const RenderOptions& options) {
+    if (buffers == nullptr || sizes == nullptr || count == nullptr) {
+        return kStatusFailed; // nowhere to put a result
+    }
     const std::vector<TimedEvent> events = mergedEvents(song);
     const uint16_t division = song.header != nullptr ? song.header->division : 0;
     Timing timing;
     if (!events.empty() && !timingOfEvents(division, events, timing)) {
         return fail(message, kMessageNoDivision);
     }
-    if (timing.hasNotes && timing.end - timing.firstNote > kMaxMelodySeconds) {
+    if (!timing.hasNotes) {
+        return fail(message, kMessageNoNotes);
+    }
+    // Where the sound is cut: an iPhone ringtone at its longest, a ringtone at its end.
+    const bool ringtone = isRingtone(events);
+    const double seconds = timing.end - timing.firstNote;
+    std::optional<double> cut;
+    if (format == Format::M4r) {
+        cut = kM4rMaxSeconds;
+    }
+    if (ringtone) {
+        cut = std::min(cut.value_or(seconds), seconds);
+    }
+    if (!cut && seconds > kMaxMelodySeconds) {
         return fail(message, kMessageTooLong);
     }
     const std::string font = findSoundFont(options.soundFonts);
@@ -529,8 +533,7 @@ int32_t encodeSong(const Song& song, Format format, uint8_t*** buffers, uint32_t
     MemoryFile file;
     // A WAV file's size is known beforehand: reserve it once instead of growing (and, while
     // growing, briefly holding two copies).
-    const double seconds = timing.hasNotes ? timing.end - timing.firstNote : 0.0;
-    const std::size_t frames = framesAt(seconds + kMaxTailSeconds + kSilentFileSeconds);
+    const std::size_t frames = framesAt(std::min(seconds, cut.value_or(seconds)) + kMaxTailSeconds);
     const std::size_t room =
         format == Format::Wave
             ? kWaveHeaderRoom + (frames + kBlockFrames) * kChannels * sizeof(int16_t)
@@ -539,15 +542,20 @@ int32_t encodeSong(const Song& song, Format format, uint8_t*** buffers, uint32_t
         return fail(message, kMessageNoMemory);
     }
     {
-        AudioWriter writer(file, format);
-        if (!writer.ok()) {
-            return fail(message,
-                        file.outOfMemory ? kMessageNoMemory : kMessageEncoder + writer.error());
+        std::unique_ptr<AudioSink> sink;
+        if (format == Format::M4r || format == Format::OggVorbis) {
+            sink = makeAvSink(file, format, tagsOf(song, ringtone));
+        } else {
+            sink = std::make_unique<AudioWriter>(file, format);
         }
-        const bool rendered = renderSong(synth->synth(), division, events, timing, writer);
-        if (!writer.close() || !rendered) {
+        if (!sink->ok()) {
             return fail(message,
-                        file.outOfMemory ? kMessageNoMemory : kMessageEncoder + writer.error());
+                        file.outOfMemory ? kMessageNoMemory : kMessageEncoder + sink->error());
+        }
+        const bool rendered = renderSong(synth->synth(), division, events, timing, cut, *sink);
+        if (!sink->close() || !rendered) {
+            return fail(message,
+                        file.outOfMemory ? kMessageNoMemory : kMessageEncoder + sink->error());
         }
     }
 
@@ -572,6 +580,74 @@ int32_t encodeSong(const Song& song, Format format, uint8_t*** buffers, uint32_t
 }
 
 } // namespace
+
+// ---- MemoryFile ------------------------------------------------------------------------------
+
+MemoryFile::~MemoryFile() {
+    std::free(data);
+}
+
+bool MemoryFile::reserve(std::size_t wanted) {
+    if (wanted <= capacity) {
+        return true;
+    }
+    constexpr std::size_t kLimit = std::numeric_limits<uint32_t>::max();
+    if (wanted > kLimit) {
+        outOfMemory = true;
+        return false;
+    }
+    const std::size_t grown = std::max(wanted, std::min(kLimit, capacity * 2));
+    auto* bigger = static_cast<uint8_t*>(std::realloc(data, grown));
+    if (bigger == nullptr) {
+        outOfMemory = true;
+        return false;
+    }
+    data = bigger;
+    capacity = grown;
+    return true;
+}
+
+int64_t MemoryFile::seek(int64_t offset, int whence) {
+    int64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = static_cast<int64_t>(position);
+    } else if (whence == SEEK_END) {
+        base = static_cast<int64_t>(size);
+    }
+    const int64_t target = base + offset;
+    if (target < 0) {
+        return -1;
+    }
+    position = static_cast<std::size_t>(target);
+    return target;
+}
+
+std::size_t MemoryFile::read(void* out, std::size_t count) {
+    if (position >= size) {
+        return 0;
+    }
+    const std::size_t n = std::min(count, size - position);
+    std::memcpy(out, data + position, n);
+    position += n;
+    return n;
+}
+
+bool MemoryFile::write(const void* in, std::size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if (!reserve(position + count)) {
+        return false;
+    }
+    if (position > size) {
+        // A seek past the end: the gap reads as zeros.
+        std::memset(data + size, 0, position - size);
+    }
+    std::memcpy(data + position, in, count);
+    position += count;
+    size = std::max(size, position);
+    return true;
+}
 
 std::vector<std::string> defaultSoundFonts() {
     if (const char* chosen = std::getenv(kSoundFontVariable); chosen != nullptr && *chosen != 0) {

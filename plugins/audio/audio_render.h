@@ -3,6 +3,8 @@
 // and the desktop program's in-program preview.
 #pragma once
 
+#include "audio_engine.h"
+
 #include "tonebridge/plugin_api.h"
 
 #include <cstdint>
@@ -16,9 +18,6 @@ typedef struct _fluid_synth_t fluid_synth_t;
 
 namespace tonebridge::audio {
 
-/// The audio file formats the coders write.
-enum class Format { Wave, Flac, OggVorbis, Mp3 };
-
 // ---- Sound -----------------------------------------------------------------------------------
 
 inline constexpr int kSampleRate = 44100;
@@ -27,8 +26,6 @@ inline constexpr int kChannels = 2;
 inline constexpr int kBlockFrames = 1024;
 /// Longest release tail kept after the melody's last event.
 inline constexpr double kMaxTailSeconds = 2.0;
-/// Length of the file written for a melody that sounds nothing.
-inline constexpr double kSilentFileSeconds = 0.1;
 /// Longest melody rendered: an hour (a 16-bit stereo WAV of it is about 635 MB).
 inline constexpr double kMaxMelodySeconds = 3600.0;
 /// A sample below this level (about -80 dB of full scale) counts as silence.
@@ -52,6 +49,8 @@ inline constexpr const char* kMessageEncoder = "Error : the audio file cannot be
 inline constexpr const char* kMessageNoMemory = "Error : Not Enough memory";
 inline constexpr const char* kMessageTooLong = "Error : the melody lasts more than 60 minutes";
 inline constexpr const char* kMessageNoDivision = "Error : the melody has no time division";
+inline constexpr const char* kMessageNoNotes = "Error : the melody has no note to play";
+inline constexpr const char* kMessageUnknownFormat = "Error : unknown audio format";
 
 // ---- Sound fonts ---------------------------------------------------------------------------
 
@@ -107,7 +106,9 @@ struct RenderOptions {
 /// Renders the Song (only read) and writes it as one audio file of format into a new buffer
 /// set of one buffer (malloc'd, the caller's; release with freeBuffers). Sound starts at the
 /// first audible frame; after the last event the release is kept until it falls silent, at
-/// most kMaxTailSeconds. A Song without a sounding note gives kSilentFileSeconds of silence.
+/// most kMaxTailSeconds. An iPhone ringtone stops at kM4rMaxSeconds and a Song marked as a
+/// ringtone (kRingtoneMarker) at its last event; either cut fades out over kFadeSeconds. A
+/// Song without a sounding note is refused.
 /// Returns kStatusOk, or kStatusFailed with *message set (malloc'd, the caller's) and no
 /// buffer. The audio is encoded while it is rendered: no second copy of the sound is held.
 /// Keeps no state: may be entered from several threads at once.

@@ -9,6 +9,10 @@
 
 #include <sndfile.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -154,26 +158,97 @@ TEST(AudioRender, TempoChangesAndTimeCodeDivisionsSetTheLength) {
     EXPECT_DOUBLE_EQ(timing.end, 1.5);
 }
 
-TEST(AudioRender, AMelodyWithoutNotesGivesAShortSilentFile) {
-    TB_REQUIRE_SOUND_FONT();
-    // A tempo track only; a voice whose notes all have velocity 0; a Song without a header;
-    // a null Song.
+TEST(AudioRender, AMelodyWithoutNotesIsRefused) {
+    // A tempo track only; a voice whose one note (key 127) has velocity 0; a Song without a
+    // header; a null Song.
     const SongPtr tempoOnly(makeMelody({}));
     SongBuilder mute(0, kDivision);
     mute.addTrack();
-    mute.noteOn(0, 0, 60, 0);
-    mute.noteOff(kDivision * 8, 0, 60);
+    mute.noteOn(0, 0, 127, 0);
+    mute.noteOff(kDivision * 8, 0, 127);
     const SongPtr muted(mute.release(nullptr));
     Song headless{};
     const std::vector<const Song*> songs = {tempoOnly.get(), muted.get(), &headless, nullptr};
     for (const Song* song : songs) {
-        for (Format format : {Format::Wave, Format::Mp3}) {
+        for (Format format : {Format::Wave, Format::M4r}) {
             const Encoded encoded = encodeSong(song, format);
-            ASSERT_EQ(encoded.status, kStatusOk) << encoded.message;
-            const Decoded audio = decoded(encoded);
-            ASSERT_TRUE(audio.ok) << audio.error;
-            EXPECT_NEAR(audio.seconds(), kSilentFileSeconds, 0.1);
-            EXPECT_LT(audio.peak, kSilenceLevel);
+            EXPECT_EQ(encoded.status, kStatusFailed);
+            EXPECT_EQ(encoded.message, kMessageNoNotes);
+            EXPECT_EQ(encoded.set.count, 0u);
+        }
+    }
+}
+
+/// seconds of a flute playing quarter notes at 120 bpm, named name.
+SongPtr fluteFor(double seconds, const char* name, bool markedAsRingtone = false) {
+    SongBuilder builder(0, kDivision);
+    builder.addTrack();
+    builder.tempo(500000);
+    if (markedAsRingtone) {
+        builder.meta(0, kMetaMarker, kRingtoneMarker);
+    }
+    builder.programChange(0, 73);
+    for (int i = 0; i < static_cast<int>(seconds * 2); ++i) {
+        builder.noteOn(0, 0, static_cast<uint8_t>(60 + i % 12), 100);
+        builder.noteOff(kDivision, 0, static_cast<uint8_t>(60 + i % 12));
+    }
+    builder.endOfTrack();
+    return SongPtr(builder.release(name));
+}
+
+TEST(AudioRender, IPhoneRingtonesAreAacInMpeg4CutAtFortySecondsWithAFade) {
+    TB_REQUIRE_SOUND_FONT();
+    struct Case {
+        SongPtr song;
+        double seconds; // the file's length
+        std::string title, artist;
+    };
+    Case cases[] = {
+        {fluteFor(3, "Ode"), 3.0, "Ode", ""},
+        {fluteFor(180, "Anon - Three minutes"), kM4rMaxSeconds, "Three minutes", "Anon"},
+        {fluteFor(7200, "Two hours"), kM4rMaxSeconds, "Two hours", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song->name);
+        const Encoded encoded = encodeSong(c.song.get(), Format::M4r);
+        ASSERT_EQ(encoded.status, kStatusOk) << encoded.message;
+        ASSERT_EQ(encoded.set.count, 1u);
+        const AvDecoded audio = decodeWithAv(encoded.set.buffers[0], encoded.set.sizes[0]);
+        ASSERT_TRUE(audio.ok) << audio.error;
+        EXPECT_EQ(audio.brand, "M4A ");
+        EXPECT_EQ(audio.codec, "aac");
+        EXPECT_EQ(audio.profile, FF_PROFILE_AAC_LOW);
+        EXPECT_EQ(audio.sampleRate, kSampleRate);
+        EXPECT_EQ(audio.channels, kChannels);
+        EXPECT_EQ(audio.title, c.title);
+        EXPECT_EQ(audio.artist, c.artist);
+        EXPECT_EQ(audio.loop, "");
+        // An AAC frame of slack at the end.
+        EXPECT_GT(audio.seconds(), c.seconds - 0.05);
+        EXPECT_LT(audio.seconds(),
+                  c.seconds + (c.seconds < kM4rMaxSeconds ? kTailAllowance : 0.05));
+        // Cut or not, the sound ends quieter than it was.
+        EXPECT_LT(audio.rms(-0.1, 0.0), 0.5 * audio.rms(-1.1, -0.1));
+    }
+}
+
+TEST(AudioRender, ARingtoneEndsFadedAtItsLastEventAndOggAsksToLoopIt) {
+    TB_REQUIRE_SOUND_FONT();
+    const SongPtr marked = fluteFor(6, "loop", true);
+    const SongPtr plain = fluteFor(6, "loop");
+    for (const Song* song : {marked.get(), plain.get()}) {
+        const bool ringtone = song == marked.get();
+        SCOPED_TRACE(ringtone);
+        const Encoded encoded = encodeSong(song, Format::OggVorbis);
+        ASSERT_EQ(encoded.status, kStatusOk) << encoded.message;
+        const AvDecoded audio = decodeWithAv(encoded.set.buffers[0], encoded.set.sizes[0]);
+        ASSERT_TRUE(audio.ok) << audio.error;
+        EXPECT_EQ(audio.codec, "vorbis");
+        EXPECT_EQ(audio.loop, ringtone ? "true" : "");
+        if (ringtone) {
+            EXPECT_NEAR(audio.seconds(), 6.0, 0.05);
+            EXPECT_LT(audio.rms(-0.1, 0.0), 0.25 * audio.rms(-1.1, -0.1));
+        } else {
+            EXPECT_GT(audio.seconds(), 6.1) << "the release is kept";
         }
     }
 }

@@ -32,6 +32,27 @@ struct Decoded {
 Decoded decodeAudio(const uint8_t* data, uint32_t size);
 Decoded decodeAudioFile(const std::string& path);
 
+/// An audio file as FFmpeg's libraries read it back (any format they know, the iPhone
+/// ringtone included).
+struct AvDecoded {
+    bool ok = false;
+    std::string error;
+    std::string container; ///< the demuxer's names ("mov,mp4,m4a,...")
+    std::string brand;     ///< an MPEG-4 file's major brand
+    std::string codec;     ///< "aac", "vorbis"
+    int profile = 0;       ///< FF_PROFILE_* of the stream
+    int sampleRate = 0;
+    int channels = 0;
+    std::string title, artist, loop; ///< tags (loop: ANDROID_LOOP)
+    std::vector<float> power;        ///< per decoded frame: the mean square over channels
+
+    double seconds() const { return sampleRate > 0 ? double(power.size()) / sampleRate : 0.0; }
+    /// Root mean square of the frames from..to seconds (negative: from the end).
+    double rms(double from, double to) const;
+};
+AvDecoded decodeWithAv(const std::string& path);
+AvDecoded decodeWithAv(const uint8_t* data, uint32_t size);
+
 /// A format-1 melody at division 480 and the given tempo: a tempo track, then one track per
 /// voice. Each voice is a list of {key, ticks} notes played one after another on channel
 /// (voice index), key 0 being a rest; program: the voice's program change.

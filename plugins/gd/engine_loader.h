@@ -18,7 +18,8 @@ inline void moduleAnchor() {}
 
 /// Loads an engine ("lsp_coder", "lsp_decoder") by bare file name through the platform's
 /// ordinary search, which includes the plug-in's own folder (RUNPATH $ORIGIN), then from the
-/// plug-in's own folder by path. Never released.
+/// plug-in's own folder by path, or from its subfolder folder when one is named (an engine
+/// kept out of the folder the host loads whole). Never released.
 ///
 /// Windows searches the program's folder, the system folders and PATH, never the folder of
 /// the module that asks, so there the second step is what finds an engine beside the plug-in.
@@ -26,9 +27,12 @@ inline void moduleAnchor() {}
 /// WATCHOUT: a sanitizer runtime intercepts dlopen, so the loader sees the runtime rather than
 /// this plug-in as the caller and skips the plug-in's RUNPATH. Looking in the plug-in's own
 /// folder next gives the same result as the ordinary search in every build.
-inline LibraryHandle loadEngine(const char* baseName) {
-    const std::string file = std::string(baseName) + kLibrarySuffix;
+inline LibraryHandle loadEngine(const char* baseName, const char* folder = nullptr) {
+    std::string file = std::string(baseName) + kLibrarySuffix;
     LibraryHandle engine = loadLibrary(file);
+    if (folder != nullptr && *folder != 0) {
+        file = std::string(folder) + "/" + file;
+    }
 #if defined(_WIN32)
     if (engine == nullptr) {
         HMODULE self = nullptr;
