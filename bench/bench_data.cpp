@@ -157,18 +157,17 @@ MidiFile melodyMidi(uint32_t entries, VoiceShape shape, uint64_t seed) {
     uint32_t gap = 0;
     uint64_t notes = 0;
     while (written < entries) {
+        const bool random = shape == VoiceShape::Random ||
+                            (shape == VoiceShape::HalfRepeated && 2 * written >= entries);
         // A rest is one table duration, so it is exactly one rest unit in the event list; a
         // note always follows it.
-        if (shape == VoiceShape::Random && gap == 0 && written + 2 <= entries &&
-            rng.next() % 10 == 0) {
+        if (random && gap == 0 && written + 2 <= entries && rng.next() % 10 == 0) {
             gap = kUnits[rng.between(6, 19)];
             ++written;
             continue;
         }
-        const uint8_t key =
-            shape == VoiceShape::Random ? static_cast<uint8_t>(rng.between(60, 83)) : 72;
-        const uint32_t length =
-            shape == VoiceShape::Random ? kUnits[rng.between(6, 19)] : kUnits[12];
+        const uint8_t key = random ? static_cast<uint8_t>(rng.between(60, 83)) : 72;
+        const uint32_t length = random ? kUnits[rng.between(6, 19)] : kUnits[12];
         voice.event(gap, {0x90, key, 100});
         voice.event(length, {0x80, key, 0});
         gap = 0;
@@ -182,6 +181,15 @@ MidiFile melodyMidi(uint32_t entries, VoiceShape shape, uint64_t seed) {
     MidiFile file = assemble(tracks, 128);
     file.notes = notes;
     return file;
+}
+
+std::vector<uint32_t> halfRepeatedCodes(uint32_t length, uint32_t alphabet, uint64_t seed) {
+    Rng rng(seed);
+    std::vector<uint32_t> codes(length, 0);
+    for (uint32_t i = length / 2; i < length; ++i) {
+        codes[i] = rng.next() % alphabet;
+    }
+    return codes;
 }
 
 MidiFile smallTune(uint32_t index) {

@@ -23,14 +23,19 @@ MidiFile largeMidi(uint32_t noteCount = 200000, uint32_t trackCount = 16, uint64
 
 /// How the one voice of a melody file is made.
 enum class VoiceShape {
-    Random, ///< pitches 60 to 83, duration indexes 6 to 19, one entry in ten a rest
-    Worst,  ///< one pitch and one duration repeated: every stretch repeats everywhere
+    Random,       ///< pitches 60 to 83, duration indexes 6 to 19, one entry in ten a rest
+    Worst,        ///< one pitch and one duration repeated: every stretch repeats everywhere
+    HalfRepeated, ///< the first half as Worst, the second half as Random
 };
 
 /// A MIDI file the melody coder accepts whose one voice has exactly `entries` entries in the
 /// coder's event list (notes plus rest units). Format 1 at one tick per melody unit (division
 /// 128); a first track with title and tempo, a note track with its notes in octaves 4 and 5.
 MidiFile melodyMidi(uint32_t entries, VoiceShape shape, uint64_t seed = 1);
+
+/// A sequence of codes as the repeat search sees them: one code repeated for the first half,
+/// then codes drawn from `alphabet` values; the hardest shape known for the search.
+std::vector<uint32_t> halfRepeatedCodes(uint32_t length, uint32_t alphabet = 24, uint64_t seed = 1);
 
 /// A short one-voice ringtone, different for every index, that codes into one GD85/95 SMS.
 MidiFile smallTune(uint32_t index);

@@ -7,6 +7,7 @@
 #include "melody.h"
 #include "melody_to_song.h"
 #include "midi_file.h"
+#include "repeat_search.h"
 #include "tonebridge/plugin_support.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +58,22 @@ void MidiRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes.size()));
     state.counters["events_per_second"] = benchmark::Counter(
         static_cast<double>(state.iterations() * file.events), benchmark::Counter::kIsRate);
+}
+
+/// Releasing the Song the reader made: every event block, then the arrays.
+void MidiFree(benchmark::State& state) {
+    const MidiFile& file = large();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SongPtr song = songOf(file);
+        state.ResumeTiming();
+        if (!song) {
+            state.SkipWithError("the generated file was refused");
+            break;
+        }
+        song.reset();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes.size()));
 }
 
 void MidiWrite(benchmark::State& state) {
@@ -111,6 +128,14 @@ void CodeLsp(benchmark::State& state, VoiceShape shape) {
     }
     state.counters["entries"] = entries;
     state.counters["stream_bytes"] = length;
+}
+
+/// The repeat search alone, on the half-repeated shape, as the pitch codes.
+void RepeatSearch(benchmark::State& state) {
+    const std::vector<uint32_t> codes = halfRepeatedCodes(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lsp::findRepeat(codes, lsp::kPitchRepeatWeights));
+    }
 }
 
 void DecodeLsp(benchmark::State& state) {
@@ -192,6 +217,7 @@ void TextToBinary(benchmark::State& state) {
 }
 
 BENCHMARK(MidiRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(MidiFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(MidiWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CodeLsp, random, VoiceShape::Random)
     ->Arg(1000)
@@ -205,6 +231,11 @@ BENCHMARK_CAPTURE(CodeLsp, worst, VoiceShape::Worst)
     ->Arg(10000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CodeLsp, half, VoiceShape::HalfRepeated)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RepeatSearch)->Arg(10000)->Arg(20000)->Arg(32766)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeLsp)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryToText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextToBinary)->Unit(benchmark::kMicrosecond);

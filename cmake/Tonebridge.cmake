@@ -12,6 +12,21 @@ if(TONEBRIDGE_SANITIZE)
   add_link_options(-fsanitize=${TONEBRIDGE_SANITIZE})
 endif()
 
+# The process heap: the programs are linked with mimalloc, whose malloc and free then serve
+# every module of the process, the plug-ins included (they call the C runtime's malloc and
+# free by name and are not linked with it themselves). The reader makes one block per event,
+# so the heap decides how fast a large file is read and freed (see bench/README.md). Windows
+# keeps its C runtime heap; sanitizer builds keep theirs, which the sanitizers replace.
+option(TONEBRIDGE_PROCESS_HEAP "Link the programs with mimalloc as the heap of the process" ON)
+add_library(tonebridge_process_heap INTERFACE)
+add_library(tonebridge::process_heap ALIAS tonebridge_process_heap)
+if(TONEBRIDGE_PROCESS_HEAP AND NOT WIN32 AND NOT TONEBRIDGE_SANITIZE)
+  find_library(TONEBRIDGE_MIMALLOC_LIBRARY NAMES mimalloc REQUIRED)
+  # Kept even where nothing refers to it by name: it is there for its malloc and free.
+  target_link_options(tonebridge_process_heap INTERFACE "LINKER:--no-as-needed")
+  target_link_libraries(tonebridge_process_heap INTERFACE "${TONEBRIDGE_MIMALLOC_LIBRARY}")
+endif()
+
 # Version script: a plug-in exports exactly its contract and nothing else. The export names
 # are read from the contract header, so the list cannot fall behind it.
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../plugin_api/tonebridge/plugin_api.h" _tb_export_lines

@@ -7,6 +7,7 @@ TONEBRIDGE_PACKAGES=(
   libcli11-dev                   # option parsing of tonebridge-cli
   libgtest-dev libgmock-dev      # unit and end-to-end tests
   libbenchmark-dev               # benchmarks (release preset)
+  libmimalloc-dev                # the process heap of the programs (not on Windows)
   qt6-base-dev                   # the desktop program
   xvfb xauth                     # a virtual display for the desktop program's tests
   clang libclang-rt-14-dev       # fuzz targets (fuzz preset)

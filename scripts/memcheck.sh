@@ -22,6 +22,7 @@ while IFS= read -r test; do
   log="$BUILD/memcheck-$name.log"
   if (cd "$(dirname "$test")" && valgrind -q --error-exitcode=99 --leak-check=full \
         --errors-for-leak-kinds=definite,indirect --suppressions="$SUPP" \
+        --soname-synonyms=somalloc=libmimalloc.so* \
         "./$name" --gtest_brief=1 >"$log" 2>&1); then
     echo "clean   $name"
   else

@@ -12,24 +12,6 @@ namespace tonebridge::core {
 
 namespace {
 
-/// The keys under which a run knows a file: its normalised absolute path and, once it
-/// exists, its identity on disk.
-std::vector<std::string> keysOf(const std::string& path) {
-    std::vector<std::string> keys;
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) {
-        absolute = path;
-    }
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
-    keys.push_back("path:" + (ec ? absolute.lexically_normal() : canonical).string());
-    const std::string identity = platform::fileIdentity(path);
-    if (!identity.empty()) {
-        keys.push_back("file:" + identity);
-    }
-    return keys;
-}
-
 bool holdsAny(const std::set<std::string>& set, const std::vector<std::string>& keys) {
     return std::any_of(keys.begin(), keys.end(),
                        [&](const std::string& key) { return set.count(key) != 0; });
@@ -58,11 +40,15 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Buff
             return false;
         }
     }
+    // Each name is looked up once: the look-up both decides the refusal and tells the writer
+    // what it replaces.
     std::vector<std::string> names;
+    std::vector<platform::PathInfo> found;
     for (uint32_t i = 0; i < set.count; ++i) {
         names.push_back(
             outputName(source.fullPath, set.count, i, settings, formatExt, connectorExt));
-        const std::string refusal = run.refusal(names.back());
+        found.push_back(platform::pathInfo(names.back()));
+        const std::string refusal = run.refusal(names.back(), found.back().identity);
         if (!refusal.empty()) {
             result.messages.push_back({refusal, false});
             return false;
@@ -71,13 +57,14 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Buff
     for (uint32_t i = 0; i < set.count; ++i) {
         // No flush per output: a batch of many small files would otherwise spend most of its
         // time waiting for one disk flush after another. Each output is still replaced whole.
+        std::string identity;
         const platform::WriteStatus written = platform::writeFileAtomically(
-            names[i], set.buffers[i], set.sizes[i], platform::Flush::No);
+            names[i], found[i], set.buffers[i], set.sizes[i], platform::Flush::No, identity);
         if (written != platform::WriteStatus::Ok) {
             result.messages.push_back({writeFailureText(written), false});
             return false;
         }
-        run.markWritten(names[i]);
+        run.markWritten(names[i], identity);
         result.outputs.push_back(names[i]);
     }
     return true;
@@ -94,7 +81,19 @@ void convertSteps(const PluginRegistry& registry, const Settings& settings,
     }
     const Plugin* coder = registry.coderById(settings.coderdllid);
     BufferSet output;
-    if (!decodeAndCode(registry, source, coder,
+    SourceFile known = source;
+    switch (run.inputKind(source.fullPath)) {
+    case RunFiles::InputKind::Missing:
+        known.kind = platform::FileKind::CannotOpen;
+        break;
+    case RunFiles::InputKind::NotRegular:
+        known.kind = platform::FileKind::NotRegular;
+        break;
+    case RunFiles::InputKind::Regular:
+        known.kind = platform::FileKind::Regular;
+        break;
+    }
+    if (!decodeAndCode(registry, known, coder,
                        filterStepOf(registry, settings, settings.coderdllid), messages, output)) {
         return;
     }
@@ -132,15 +131,49 @@ std::string ConversionResult::status() const {
 }
 
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
+    std::error_code ec;
+    m_currentDir = std::filesystem::current_path(ec).string();
     for (const std::string& input : inputs) {
-        for (std::string& key : keysOf(input)) {
+        const platform::PathInfo info = platform::pathInfo(input);
+        m_inputKinds[input] = info.kind == platform::FileKind::Regular      ? InputKind::Regular
+                              : info.kind == platform::FileKind::NotRegular ? InputKind::NotRegular
+                                                                            : InputKind::Missing;
+        for (std::string& key : keysOf(input, info.identity)) {
             m_inputs.insert(std::move(key));
         }
     }
 }
 
-std::string RunFiles::refusal(const std::string& path) const {
-    const std::vector<std::string> keys = keysOf(path);
+RunFiles::InputKind RunFiles::inputKind(const std::string& input) const {
+    const auto it = m_inputKinds.find(input);
+    if (it != m_inputKinds.end()) {
+        return it->second;
+    }
+    const platform::FileKind kind = platform::pathInfo(input).kind;
+    return kind == platform::FileKind::Regular      ? InputKind::Regular
+           : kind == platform::FileKind::NotRegular ? InputKind::NotRegular
+                                                    : InputKind::Missing;
+}
+
+/// The keys under which a run knows a file: its normalised absolute path, and the identity
+/// on disk it has (so that two names of one existing file, through a link or "a/../b", are
+/// one). Made without asking the system anything: the identity comes from the caller's one
+/// look-up, and a name that does not exist yet has nothing to resolve.
+std::vector<std::string> RunFiles::keysOf(const std::string& path,
+                                          const std::string& identity) const {
+    std::filesystem::path absolute(path);
+    if (absolute.is_relative() && !m_currentDir.empty()) {
+        absolute = std::filesystem::path(m_currentDir) / absolute;
+    }
+    std::vector<std::string> keys{"path:" + absolute.lexically_normal().string()};
+    if (!identity.empty()) {
+        keys.push_back("file:" + identity);
+    }
+    return keys;
+}
+
+std::string RunFiles::refusal(const std::string& path, const std::string& identity) const {
+    const std::vector<std::string> keys = keysOf(path, identity);
     if (holdsAny(m_inputs, keys)) {
         return kErrPrefix + fileNameOf(path) + kErrIsInputOfRun;
     }
@@ -150,8 +183,8 @@ std::string RunFiles::refusal(const std::string& path) const {
     return {};
 }
 
-void RunFiles::markWritten(const std::string& path) {
-    for (std::string& key : keysOf(path)) {
+void RunFiles::markWritten(const std::string& path, const std::string& identity) {
+    for (std::string& key : keysOf(path, identity)) {
         m_written.insert(std::move(key));
     }
 }

@@ -314,6 +314,43 @@ TEST_F(Conversion, ARunNeverReplacesWhatItWroteOrReads) {
     EXPECT_EQ(readFile(m_in / "tune.one"), "mine");
 }
 
+#if !defined(_WIN32)
+TEST_F(Conversion, LinksNeitherLetARunReplaceItsFilesNorAreFollowed) {
+    TempDir out;
+    TempDir elsewhere;
+    m_settings.select = 1;
+    m_settings.destdir = out.path().string();
+    // An output name that is a link to an input of the run.
+    add("tune.tst");
+    add("song.tst");
+    fs::create_symlink(m_in / "song.tst", out / "tune.one");
+    EXPECT_EQ(convertRows(m_registry, m_settings, m_rows), 1);
+    EXPECT_EQ(status(0), "error : tune.one would replace an input of this run");
+    EXPECT_EQ(readFile(m_in / "song.tst"), "hello");
+
+    // One input twice, once through a linked folder: its output is one file, written once.
+    m_rows.deleteAllRows();
+    m_settings.select = 0;
+    fs::create_symlink(m_in.path(), elsewhere / "alias");
+    addFileRow(m_registry, m_rows, m_in / "song.tst");
+    addFileRow(m_registry, m_rows, elsewhere.path() / "alias" / "song.tst");
+    EXPECT_EQ(convertRows(m_registry, m_settings, m_rows), 1);
+    EXPECT_EQ(status(1), "error : song.one was already written by an earlier file of this run");
+
+    // A link at an output name that is no file of the run is replaced, never written through.
+    m_rows.deleteAllRows();
+    m_settings.select = 1;
+    fs::remove(out / "tune.one");
+    writeFile(elsewhere / "victim", "keep");
+    fs::create_symlink(elsewhere / "victim", out / "tune.one");
+    add("tune.tst");
+    EXPECT_EQ(convertRows(m_registry, m_settings, m_rows), 1);
+    EXPECT_FALSE(fs::is_symlink(out / "tune.one"));
+    EXPECT_EQ(readFile(out / "tune.one"), "A:tune:hello#0");
+    EXPECT_EQ(readFile(elsewhere / "victim"), "keep");
+}
+#endif
+
 TEST_F(Conversion, AnEmptyDestinationIsRefusedNotTheRootFolder) {
     const int row = add("tune.tst");
     m_settings.select = 1;

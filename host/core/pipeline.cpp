@@ -175,14 +175,21 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
                    const std::optional<FilterStep>& filter, std::vector<StepMessage>& messages,
                    BufferSet& coded) {
     const FileNameParts& parts = source.parts;
-    // Nothing is read before it is known to be a regular file of sane size that some
-    // plug-in takes: a FIFO or a device would block, a huge file would fill the memory.
-    const platform::FileProbe probe = platform::probeFile(source.fullPath);
-    if (probe.kind == platform::FileKind::CannotOpen) {
+    // Nothing is opened before it is known to be a regular file, nor read before it is known
+    // to be one of sane size that some plug-in takes: a FIFO or a device would block, a huge
+    // file would fill the memory. The descriptor's own look confirms what the name showed.
+    const platform::FileKind kind =
+        source.kind ? *source.kind : platform::pathInfo(source.fullPath).kind;
+    if (kind == platform::FileKind::CannotOpen) {
         return fail(messages, kErrCannotOpen);
     }
-    if (probe.kind == platform::FileKind::NotRegular) {
+    if (kind == platform::FileKind::NotRegular) {
         return fail(messages, kErrNotRegular);
+    }
+    platform::InputFile file(source.fullPath);
+    if (file.status() != platform::ReadStatus::Ok) {
+        return fail(messages, file.status() == platform::ReadStatus::NotRegular ? kErrNotRegular
+                                                                                : kErrCannotOpen);
     }
     if (parts.outer.empty() ? registry.decodersFor(parts.inner).empty()
                             : registry.connectorsFor(parts.outer).empty()) {
@@ -190,7 +197,7 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
     }
 
     std::vector<uint8_t> input;
-    switch (platform::readWholeFile(source.fullPath, input)) {
+    switch (file.readAll(input)) {
     case platform::ReadStatus::Ok:
         break;
     case platform::ReadStatus::CannotOpen:

@@ -4,6 +4,7 @@
 // each caller shows it in its own way. Private to the core.
 #pragma once
 
+#include "platform.h"
 #include "tonebridge/core/conversion.h"
 #include "tonebridge/core/file_name.h"
 #include "tonebridge/core/plugin_registry.h"
@@ -20,6 +21,8 @@ struct SourceFile {
     std::string fullPath;
     std::string fileName; ///< the part after the last separator
     FileNameParts parts;
+    /// What the name was found to be when the run started; looked up again when unset.
+    std::optional<platform::FileKind> kind;
 };
 SourceFile sourceOf(const PluginRegistry& registry, const std::string& fullPath);
 

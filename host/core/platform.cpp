@@ -145,6 +145,16 @@ private:
 #if !defined(_WIN32)
 /// The mode bits a replaced file keeps: read, write and execute for owner, group and others.
 constexpr mode_t kKeptModeBits = S_IRWXU | S_IRWXG | S_IRWXO;
+std::string identityOf(const struct stat& info) {
+    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+/// The process id, asked for once: every temporary name carries it.
+long processId() {
+    static const long pid = static_cast<long>(getpid());
+    return pid;
+}
 #endif
 
 std::string temporaryNameFor(const std::string& path, long pid) {
@@ -160,7 +170,7 @@ int makeTemporary(const std::string& path, mode_t mode, std::string& temp,
                   TempRegistration& registration) {
     const InterruptsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = temporaryNameFor(path, static_cast<long>(getpid()));
+        temp = temporaryNameFor(path, processId());
         registration.hold(temp);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -251,92 +261,147 @@ FileProbe probeFile(const std::string& path) {
     return probe;
 }
 
-namespace {
-
-/// Opens a regular file for reading, never waiting on a FIFO or device.
-ReadStatus openRegular(const std::string& path, std::FILE*& file) {
+PathInfo pathInfo(const std::string& path) {
+    PathInfo info;
 #if defined(_WIN32)
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        return ReadStatus::NotRegular;
+    if (ec || !std::filesystem::exists(status)) {
+        return info;
     }
-    file = std::fopen(path.c_str(), "rb");
-    return file != nullptr ? ReadStatus::Ok : ReadStatus::CannotOpen;
+    info.kind = std::filesystem::is_regular_file(status) ? FileKind::Regular : FileKind::NotRegular;
 #else
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return ReadStatus::CannotOpen;
+    struct stat found {};
+    if (stat(path.c_str(), &found) != 0) {
+        return info;
+    }
+    info.kind = S_ISREG(found.st_mode) ? FileKind::Regular : FileKind::NotRegular;
+    info.size = info.kind == FileKind::Regular ? static_cast<std::uintmax_t>(found.st_size) : 0;
+    info.mode = static_cast<unsigned>(found.st_mode);
+    info.identity = identityOf(found);
+#endif
+    return info;
+}
+
+InputFile::InputFile(const std::string& path) {
+#if defined(_WIN32)
+    m_path = path;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        m_status = ReadStatus::NotRegular;
+        return;
+    }
+    m_file = std::fopen(path.c_str(), "rb");
+    if (m_file != nullptr) {
+        m_status = ReadStatus::Ok;
+        m_size = std::filesystem::file_size(path, ec);
+    }
+#else
+    // O_NONBLOCK: a FIFO is never waited on. A regular file reads the same with it.
+    m_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+        return;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return ReadStatus::NotRegular;
+    if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_status = ReadStatus::NotRegular;
+        return;
     }
-    // A regular file never blocks; reads go back to the ordinary mode.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file = fdopen(fd, "rb");
-    if (file == nullptr) {
-        close(fd);
-        return ReadStatus::CannotOpen;
-    }
-    return ReadStatus::Ok;
+    m_status = ReadStatus::Ok;
+    m_size = static_cast<std::uintmax_t>(info.st_size);
 #endif
 }
 
-} // namespace
+InputFile::~InputFile() {
+#if defined(_WIN32)
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+    }
+#else
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+#endif
+}
 
-ReadStatus readWholeFile(const std::string& path, std::vector<uint8_t>& data,
-                         std::uintmax_t limit) {
+ReadStatus InputFile::readAll(std::vector<uint8_t>& data, std::uintmax_t limit) {
     data.clear();
-    std::FILE* file = nullptr;
-    ReadStatus status = openRegular(path, file);
-    if (status != ReadStatus::Ok) {
-        return status;
+    if (m_status != ReadStatus::Ok) {
+        return m_status;
     }
     const std::uintmax_t kLimit =
         std::min<std::uintmax_t>(limit, std::numeric_limits<uint32_t>::max());
+    if (m_size > kLimit) {
+        return ReadStatus::TooLarge;
+    }
+    ReadStatus status = ReadStatus::Ok;
     try {
-        std::error_code ec;
-        const std::uintmax_t expected = std::filesystem::file_size(path, ec);
-        if (!ec && expected > kLimit) {
-            status = ReadStatus::TooLarge;
-        } else {
-            if (!ec) {
-                data.reserve(static_cast<std::size_t>(expected));
+        // Room for one byte more than the file had: a read that fills it tells the file has
+        // grown since, and the next read returning nothing tells its end.
+        data.resize(static_cast<std::size_t>(m_size) + 1);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == data.size()) {
+                data.resize(static_cast<std::size_t>(
+                    std::min<std::uintmax_t>(std::uintmax_t{data.size()} * 2, kLimit + 1)));
             }
-            char chunk[65536];
-            for (;;) {
-                const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-                // The file may have grown since its size was taken.
-                if (data.size() + got > kLimit) {
-                    status = ReadStatus::TooLarge;
-                    break;
+#if defined(_WIN32)
+            const std::size_t got =
+                std::fread(data.data() + filled, 1, data.size() - filled, m_file);
+            if (got == 0) {
+                if (std::ferror(m_file)) {
+                    status = ReadStatus::CannotRead;
                 }
-                data.insert(data.end(), chunk, chunk + got);
-                if (got < sizeof chunk) {
-                    if (std::ferror(file)) {
-                        status = ReadStatus::CannotRead;
-                    }
-                    break;
+                break;
+            }
+#else
+            const ssize_t got = read(m_fd, data.data() + filled, data.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                if (got < 0) {
+                    status = ReadStatus::CannotRead;
                 }
+                break;
+            }
+#endif
+            filled += static_cast<std::size_t>(got);
+            if (filled > kLimit) {
+                status = ReadStatus::TooLarge;
+                break;
             }
         }
+        data.resize(filled);
     } catch (const std::bad_alloc&) {
         status = ReadStatus::OutOfMemory;
     } catch (const std::length_error&) {
         status = ReadStatus::OutOfMemory;
     }
-    std::fclose(file);
     if (status != ReadStatus::Ok) {
         std::vector<uint8_t>().swap(data);
     }
     return status;
 }
 
-#if defined(_WIN32)
+ReadStatus readWholeFile(const std::string& path, std::vector<uint8_t>& data,
+                         std::uintmax_t limit) {
+    InputFile file(path);
+    return file.readAll(data, limit);
+}
+
 WriteStatus writeFileAtomically(const std::string& path, const void* data, std::size_t size,
                                 Flush flush) {
+    std::string written;
+    return writeFileAtomically(path, pathInfo(path), data, size, flush, written);
+}
+
+#if defined(_WIN32)
+WriteStatus writeFileAtomically(const std::string& path, const PathInfo& /*existing*/,
+                                const void* data, std::size_t size, Flush flush,
+                                std::string& written) {
+    written.clear();
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -380,14 +445,14 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
     return ok ? WriteStatus::Ok : full ? WriteStatus::DiskFull : WriteStatus::Failed;
 }
 #else
-WriteStatus writeFileAtomically(const std::string& path, const void* data, std::size_t size,
-                                Flush flush) {
+WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existing, const void* data,
+                                std::size_t size, Flush flush, std::string& written) {
+    written.clear();
     // A file replaced keeps its permission bits, never its set-user-ID, set-group-ID or sticky
     // bit: written by another user (root, say), such a file would run as that user. One nobody
     // may write is left alone.
-    struct stat existing {};
-    const bool replacing = stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    if (replacing && (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    const bool replacing = existing.kind == FileKind::Regular;
+    if (replacing && (existing.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return WriteStatus::ReadOnly;
     }
     std::string temp;
@@ -396,19 +461,19 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
     if (fd < 0) {
         return WriteStatus::Failed;
     }
-    bool ok = !replacing || fchmod(fd, existing.st_mode & kKeptModeBits) == 0;
+    bool ok = !replacing || fchmod(fd, static_cast<mode_t>(existing.mode) & kKeptModeBits) == 0;
     bool full = false;
     const auto noteFailure = [&full] { full = full || errno == ENOSPC || errno == EDQUOT; };
     const auto* bytes = static_cast<const char*>(data);
     while (ok && size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
+        const ssize_t count = write(fd, bytes, size);
+        if (count < 0 && errno == EINTR) {
             continue;
         }
-        ok = written > 0;
+        ok = count > 0;
         if (ok) {
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
+            bytes += count;
+            size -= static_cast<std::size_t>(count);
         } else {
             noteFailure();
         }
@@ -417,6 +482,9 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
         noteFailure();
         ok = false;
     }
+    // The new file keeps its identity through the rename.
+    struct stat made {};
+    const bool known = ok && fstat(fd, &made) == 0;
     if (close(fd) != 0) {
         noteFailure();
         ok = false;
@@ -426,8 +494,12 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
     }
     if (!ok) {
         unlink(temp.c_str());
+        return full ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
-    return ok ? WriteStatus::Ok : full ? WriteStatus::DiskFull : WriteStatus::Failed;
+    if (known) {
+        written = identityOf(made);
+    }
+    return WriteStatus::Ok;
 }
 #endif
 
@@ -502,17 +574,7 @@ Trust trustOf(const std::string& path) {
 }
 
 std::string fileIdentity(const std::string& path) {
-#if defined(_WIN32)
-    (void)path;
-    return {};
-#else
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(info.st_ino));
-#endif
+    return pathInfo(path).identity;
 }
 
 } // namespace tonebridge::core::platform

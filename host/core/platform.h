@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,42 @@ struct FileProbe {
 };
 FileProbe probeFile(const std::string& path);
 
+/// What one look at a path finds (a symbolic link followed), without opening it: what it
+/// names, its size, its permission bits and its identity (as fileIdentity gives it).
+struct PathInfo {
+    FileKind kind = FileKind::CannotOpen; ///< CannotOpen: nothing there, or no access
+    std::uintmax_t size = 0;
+    unsigned mode = 0;
+    std::string identity;
+};
+PathInfo pathInfo(const std::string& path);
+
 enum class ReadStatus { Ok, CannotOpen, CannotRead, NotRegular, TooLarge, OutOfMemory };
+
+/// A file opened for reading, never waiting on a FIFO or device, and known to be a regular
+/// file from its open descriptor; read whole with readAll. Closed when it goes.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    /// Ok once open, else CannotOpen or NotRegular.
+    ReadStatus status() const { return m_status; }
+    /// Reads the whole file, as readWholeFile does.
+    ReadStatus readAll(std::vector<uint8_t>& data, std::uintmax_t limit = kMaxInputBytes);
+
+private:
+    ReadStatus m_status = ReadStatus::CannotOpen;
+    std::uintmax_t m_size = 0;
+#if defined(_WIN32)
+    std::FILE* m_file = nullptr;
+    std::string m_path;
+#else
+    int m_fd = -1;
+#endif
+};
 
 /// Reads a whole regular file into data. NotRegular: a FIFO, device or folder, never waited
 /// on. TooLarge: more than limit bytes (and never more than the 32-bit sizes of the plug-in
@@ -51,6 +87,10 @@ enum class Flush { Yes, No };
 enum class WriteStatus { Ok, Failed, ReadOnly, DiskFull };
 WriteStatus writeFileAtomically(const std::string& path, const void* data, std::size_t size,
                                 Flush flush = Flush::Yes);
+/// The same, given what pathInfo found at path just before, which is not looked up again;
+/// written receives the identity of the file now at path (empty where none can be told).
+WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existing, const void* data,
+                                std::size_t size, Flush flush, std::string& written);
 
 /// Whether a file can be created in the folder dir (tried with a hidden file removed at once).
 bool canCreateIn(const std::string& dir);

@@ -1,8 +1,8 @@
 #include "repeat_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
-#include <numeric>
 #include <queue>
 
 // How the search avoids trying every start at every length, and why it finds exactly what
@@ -24,7 +24,11 @@
 // score already reached is not bisected further.
 //
 // Classes at any L come from one suffix array: they are the runs of neighbouring suffixes
-// whose common prefix is at least L long.
+// whose common prefix is at least L long, the nodes of one tree built once. Evaluating a length
+// visits only the nodes that can hold a class of L with as many starts as the best found so
+// far, and counts a class's chain by jumping from occurrence to occurrence; so a voice whose
+// first half is one entry repeated costs about as much per length as a random one, and the
+// whole search stays near-linear in the voice.
 
 namespace tonebridge::lsp {
 namespace {
@@ -36,70 +40,140 @@ static_assert(kRhythmRepeatWeights.a > 0 &&
                   kRhythmRepeatWeights.a * kMinRepeatLength > kRhythmRepeatWeights.b,
               "the search relies on scores growing with the occurrences and the length");
 
-/// Suffix array by prefix doubling, each round a stable counting sort on the ranks: O(n log n)
-/// even when every entry is equal, where a comparison sort per round would take O(n log^2 n).
+/// Suffix array of s by induced sorting, in time linear in n whatever the entries repeat.
+/// s holds n entries below alphabet, its last entry 0 and no other 0 (an end marker), so a
+/// suffix that is a prefix of another sorts first. sa receives the n starts.
+void induceSort(const int32_t* s, int32_t* sa, int32_t n, int32_t alphabet) {
+    constexpr int32_t kEmpty = -1;
+    // S-type: a suffix smaller than the one after it; L-type: larger. The leftmost S-type of
+    // each run (LMS) is where the sorted pieces begin.
+    std::vector<uint8_t> smaller(static_cast<std::size_t>(n));
+    smaller[n - 1] = 1;
+    for (int32_t i = n - 2; i >= 0; --i) {
+        smaller[i] = s[i] < s[i + 1] || (s[i] == s[i + 1] && smaller[i + 1] != 0) ? 1 : 0;
+    }
+    const auto isLms = [&](int32_t i) { return i > 0 && smaller[i] != 0 && smaller[i - 1] == 0; };
+    std::vector<int32_t> count(static_cast<std::size_t>(alphabet) + 1, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        ++count[s[i] + 1];
+    }
+    for (int32_t c = 0; c < alphabet; ++c) {
+        count[c + 1] += count[c];
+    }
+    // Bucket c spans sa[count[c], count[c + 1]).
+    std::vector<int32_t> bucket(static_cast<std::size_t>(alphabet));
+    const auto bucketStarts = [&] { std::copy(count.begin(), count.end() - 1, bucket.begin()); };
+    const auto bucketEnds = [&] { std::copy(count.begin() + 1, count.end(), bucket.begin()); };
+    const auto induce = [&] {
+        bucketStarts();
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = sa[i] - 1;
+            if (sa[i] > 0 && smaller[j] == 0) {
+                sa[bucket[s[j]]++] = j;
+            }
+        }
+        bucketEnds();
+        for (int32_t i = n - 1; i >= 0; --i) {
+            const int32_t j = sa[i] - 1;
+            if (sa[i] > 0 && smaller[j] != 0) {
+                sa[--bucket[s[j]]] = j;
+            }
+        }
+    };
+
+    // Sort the LMS pieces: place their starts at their bucket ends and induce.
+    std::fill_n(sa, n, kEmpty);
+    bucketEnds();
+    for (int32_t i = 1; i < n; ++i) {
+        if (isLms(i)) {
+            sa[--bucket[s[i]]] = i;
+        }
+    }
+    induce();
+
+    // Name the pieces in sorted order, equal pieces alike.
+    int32_t pieces = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (isLms(sa[i])) {
+            sa[pieces++] = sa[i];
+        }
+    }
+    std::fill(sa + pieces, sa + n, kEmpty);
+    int32_t names = 0;
+    int32_t previous = -1;
+    for (int32_t i = 0; i < pieces; ++i) {
+        const int32_t pos = sa[i];
+        bool differs = previous < 0;
+        for (int32_t d = 0; !differs; ++d) {
+            if (s[pos + d] != s[previous + d] || smaller[pos + d] != smaller[previous + d]) {
+                differs = true;
+            } else if (d > 0 && (isLms(pos + d) || isLms(previous + d))) {
+                break;
+            }
+        }
+        if (differs) {
+            ++names;
+            previous = pos;
+        }
+        sa[pieces + pos / 2] = names - 1;
+    }
+    for (int32_t i = n - 1, j = n - 1; i >= pieces; --i) {
+        if (sa[i] >= 0) {
+            sa[j--] = sa[i];
+        }
+    }
+
+    // Order the pieces' suffixes: by their names alone when all differ, else recursively.
+    int32_t* reduced = sa + n - pieces;
+    if (names < pieces) {
+        induceSort(reduced, sa, pieces, names);
+    } else {
+        for (int32_t i = 0; i < pieces; ++i) {
+            sa[reduced[i]] = i;
+        }
+    }
+
+    // Place the LMS suffixes in that order at their bucket ends and induce the rest.
+    for (int32_t i = 1, j = 0; i < n; ++i) {
+        if (isLms(i)) {
+            reduced[j++] = i;
+        }
+    }
+    for (int32_t i = 0; i < pieces; ++i) {
+        sa[i] = reduced[sa[i]];
+    }
+    std::fill(sa + pieces, sa + n, kEmpty);
+    bucketEnds();
+    for (int32_t i = pieces - 1; i >= 0; --i) {
+        const int32_t j = sa[i];
+        sa[i] = kEmpty;
+        sa[--bucket[s[j]]] = j;
+    }
+    induce();
+}
+
+/// Suffix array of seq; a suffix that is a prefix of another sorts first.
 std::vector<uint32_t> suffixArray(std::span<const uint32_t> seq) {
     const std::size_t n = seq.size();
     std::vector<uint32_t> sa(n);
     if (n == 0) {
         return sa;
     }
-    // Round 0: rank by the first entry, the values numbered densely from 0.
+    // The entries numbered densely from 1, then the end marker 0.
     std::vector<uint32_t> values(seq.begin(), seq.end());
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
-    std::vector<uint32_t> rank(n);
+    std::vector<int32_t> text(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        rank[i] = static_cast<uint32_t>(std::lower_bound(values.begin(), values.end(), seq[i]) -
-                                        values.begin());
+        text[i] = static_cast<int32_t>(std::lower_bound(values.begin(), values.end(), seq[i]) -
+                                       values.begin() + 1);
     }
-    std::size_t classes = values.size();
-    std::vector<uint32_t> start(n + 1);
-    const auto sortByRank = [&](const std::vector<uint32_t>& order) {
-        std::fill_n(start.begin(), classes + 1, 0u);
-        for (std::size_t i = 0; i < n; ++i) {
-            ++start[rank[i] + 1];
-        }
-        for (std::size_t c = 1; c <= classes; ++c) {
-            start[c] += start[c - 1];
-        }
-        for (const uint32_t i : order) {
-            sa[start[rank[i]]++] = i;
-        }
-    };
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    sortByRank(order);
-
-    // Round k: ranks order the suffixes by their first k entries. Sort by (rank[i],
-    // rank[i + k]), a missing second half first: the order by the second half is the previous
-    // suffix array shifted by k, and a stable sort by the first half finishes it.
-    std::vector<uint32_t> next(n);
-    for (std::size_t k = 1; classes < n; k *= 2) {
-        std::size_t p = 0;
-        for (std::size_t i = k < n ? n - k : 0; i < n; ++i) {
-            order[p++] = static_cast<uint32_t>(i);
-        }
-        for (std::size_t j = 0; j < n; ++j) {
-            if (sa[j] >= k) {
-                order[p++] = static_cast<uint32_t>(sa[j] - k);
-            }
-        }
-        sortByRank(order);
-        const auto second = [&](std::size_t i) {
-            return i + k < n ? int64_t{rank[i + k]} : int64_t{-1};
-        };
-        next[sa[0]] = 0;
-        classes = 1;
-        for (std::size_t j = 1; j < n; ++j) {
-            const std::size_t a = sa[j - 1];
-            const std::size_t b = sa[j];
-            if (rank[a] != rank[b] || second(a) != second(b)) {
-                ++classes;
-            }
-            next[b] = static_cast<uint32_t>(classes - 1);
-        }
-        rank.swap(next);
+    std::vector<int32_t> order(n + 1);
+    induceSort(text.data(), order.data(), static_cast<int32_t>(n + 1),
+               static_cast<int32_t>(values.size() + 1));
+    // order[0] is the end marker's own suffix.
+    for (std::size_t i = 0; i < n; ++i) {
+        sa[i] = static_cast<uint32_t>(order[i + 1]);
     }
     return sa;
 }
@@ -137,11 +211,21 @@ struct Best {
     uint32_t start = 0;
 };
 
+// The classes of every length at once: the tree of runs of neighbouring suffixes. A node is a
+// run sa[lo..hi] of at least two suffixes that share their first `depth` entries, and no
+// longer run around it does; its parent shares fewer. At length L the classes of two or more
+// starts are exactly the nodes with parent depth < L <= depth.
 class ChainCounter {
 public:
     explicit ChainCounter(std::span<const uint32_t> seq)
-        : m_n(seq.size()), m_sa(suffixArray(seq)), m_lcp(commonPrefixes(seq, m_sa)), m_class(m_n),
-          m_first(m_n), m_last(m_n), m_count(m_n) {}
+        : m_n(seq.size()), m_sa(suffixArray(seq)), m_lcp(commonPrefixes(seq, m_sa)), m_rankOf(m_n),
+          m_class(m_n) {
+        for (std::size_t i = 0; i < m_n; ++i) {
+            m_rankOf[m_sa[i]] = static_cast<uint32_t>(i);
+        }
+        buildTree();
+        summarise();
+    }
 
     /// The greedy chain of non-overlapping occurrences of the stretch at start.
     std::vector<uint32_t> chain(std::size_t length, std::size_t start) {
@@ -156,31 +240,159 @@ public:
     }
 
     /// For one length: the most occurrences a start has and the earliest start with them.
+    /// Only the classes that could reach the most found so far are visited: a node holding
+    /// fewer starts than that, and every node below it, is passed over.
     Best at(std::size_t length) {
-        const uint32_t classes = classify(length);
-        std::fill_n(m_count.begin(), classes, 0u);
-        for (std::size_t p = 0; p + length <= m_n; ++p) {
-            const uint32_t c = m_class[p];
-            if (m_count[c] == 0) {
-                m_first[c] = static_cast<uint32_t>(p);
-                m_last[c] = static_cast<uint32_t>(p);
-                m_count[c] = 1;
-            } else if (p >= m_last[c] + length) {
-                m_last[c] = static_cast<uint32_t>(p);
-                ++m_count[c];
+        Best best{1, 0};
+        m_pending.assign(1, kRoot);
+        while (!m_pending.empty()) {
+            const Node& node = m_nodes[m_pending.back()];
+            m_pending.pop_back();
+            if (node.hi - node.lo + 1 < best.occurrences || node.deepest < length) {
+                continue;
             }
-        }
-        Best best;
-        for (std::size_t p = 0; p + length <= m_n; ++p) {
-            const uint32_t c = m_class[p];
-            if (m_first[c] == p && m_count[c] > best.occurrences) {
-                best = {m_count[c], static_cast<uint32_t>(p)};
+            if (node.depth < length) {
+                for (uint32_t c = node.firstChild; c != kNone; c = m_nodes[c].nextSibling) {
+                    m_pending.push_back(c);
+                }
+                continue;
+            }
+            const Best found = chainOf(node, length);
+            if (found.occurrences > best.occurrences ||
+                (found.occurrences == best.occurrences && found.start < best.start)) {
+                best = found;
             }
         }
         return best;
     }
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kRoot = 0;
+
+    struct Node {
+        uint32_t depth;
+        uint32_t lo;
+        uint32_t hi;
+        uint32_t firstChild = kNone;
+        uint32_t nextSibling = kNone; ///< children are listed from the last in sa order
+        uint32_t first = 0;           ///< the earliest start of the class
+        uint32_t last = 0;            ///< the latest start of the class
+        uint32_t deepest = 0;         ///< the greatest depth in the node's subtree
+    };
+
+    /// The runs from the common prefixes, bottom-up with a stack of the runs still open.
+    void buildTree() {
+        m_nodes.push_back({0, 0, m_n == 0 ? 0 : static_cast<uint32_t>(m_n - 1)});
+        struct Open {
+            uint32_t depth;
+            uint32_t lo;
+            uint32_t node;
+        };
+        std::vector<Open> open{{0, 0, kRoot}};
+        const auto adopt = [&](uint32_t parent, uint32_t child) {
+            m_nodes[child].nextSibling = m_nodes[parent].firstChild;
+            m_nodes[parent].firstChild = child;
+        };
+        for (std::size_t i = 1; i <= m_n; ++i) {
+            const uint32_t depth = i < m_n ? m_lcp[i] : 0;
+            uint32_t lo = static_cast<uint32_t>(i - 1);
+            uint32_t closed = kNone;
+            while (depth < open.back().depth) {
+                const Open top = open.back();
+                open.pop_back();
+                m_nodes[top.node].hi = static_cast<uint32_t>(i - 1);
+                lo = top.lo;
+                closed = top.node;
+                if (depth <= open.back().depth) {
+                    adopt(open.back().node, closed);
+                    closed = kNone;
+                }
+            }
+            if (depth > open.back().depth) {
+                const auto node = static_cast<uint32_t>(m_nodes.size());
+                m_nodes.push_back({depth, lo, lo});
+                if (closed != kNone) {
+                    adopt(node, closed);
+                }
+                open.push_back({depth, lo, node});
+            }
+        }
+    }
+
+    /// Each node's earliest and latest start and deepest descendant, children before parents:
+    /// the starts of a node are those of its children and those directly in it.
+    void summarise() {
+        std::vector<std::pair<uint32_t, bool>> stack{{kRoot, false}};
+        while (!stack.empty()) {
+            const auto [index, childrenDone] = stack.back();
+            stack.pop_back();
+            Node& node = m_nodes[index];
+            if (!childrenDone) {
+                stack.emplace_back(index, true);
+                for (uint32_t c = node.firstChild; c != kNone; c = m_nodes[c].nextSibling) {
+                    stack.emplace_back(c, false);
+                }
+                continue;
+            }
+            uint32_t first = UINT32_MAX;
+            uint32_t last = 0;
+            uint32_t deepest = node.depth;
+            const auto take = [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) {
+                    first = std::min(first, m_sa[i]);
+                    last = std::max(last, m_sa[i]);
+                }
+            };
+            std::size_t end = std::size_t{node.hi} + 1;
+            for (uint32_t c = node.firstChild; c != kNone; c = m_nodes[c].nextSibling) {
+                const Node& child = m_nodes[c];
+                take(std::size_t{child.hi} + 1, end);
+                first = std::min(first, child.first);
+                last = std::max(last, child.last);
+                deepest = std::max(deepest, child.deepest);
+                end = child.lo;
+            }
+            take(node.lo, end);
+            node.first = first;
+            node.last = last;
+            node.deepest = deepest;
+        }
+    }
+
+    /// The greedy chain count of one class at length, from its first start. Where the starts
+    /// lie close together the text is walked from each occurrence to the next start of the
+    /// class; where they lie far apart they are sorted and walked instead.
+    Best chainOf(const Node& node, std::size_t length) {
+        const uint32_t first = node.first;
+        const uint32_t last = node.last;
+        const std::size_t size = node.hi - node.lo + 1;
+        uint32_t count = 1;
+        if (size * static_cast<std::size_t>(std::bit_width(size)) < last - first) {
+            m_sorted.assign(m_sa.begin() + node.lo, m_sa.begin() + node.hi + 1);
+            std::sort(m_sorted.begin(), m_sorted.end());
+            std::size_t previous = first;
+            for (const uint32_t p : m_sorted) {
+                if (p >= previous + length) {
+                    previous = p;
+                    ++count;
+                }
+            }
+        } else {
+            std::size_t p = first + length;
+            while (p <= last) {
+                const uint32_t rank = m_rankOf[p];
+                if (rank >= node.lo && rank <= node.hi) {
+                    ++count;
+                    p += length;
+                } else {
+                    ++p;
+                }
+            }
+        }
+        return {count, first};
+    }
+
     /// Numbers the classes of equal stretches of a length; returns how many there are.
     uint32_t classify(std::size_t length) {
         uint32_t classes = 0;
@@ -196,10 +408,11 @@ private:
     std::size_t m_n;
     std::vector<uint32_t> m_sa;
     std::vector<uint32_t> m_lcp;
+    std::vector<uint32_t> m_rankOf;
     std::vector<uint32_t> m_class;
-    std::vector<uint32_t> m_first;
-    std::vector<uint32_t> m_last;
-    std::vector<uint32_t> m_count;
+    std::vector<Node> m_nodes;
+    std::vector<uint32_t> m_pending;
+    std::vector<uint32_t> m_sorted;
 };
 
 /// The highest score any length between lo and hi can reach, given the most occurrences at

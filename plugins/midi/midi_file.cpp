@@ -191,7 +191,11 @@ private:
             event = SongEvent{};
             ++count;
             song.eventCounts[track] = static_cast<uint16_t>(count);
-            if (const int32_t status = readEvent(event, countdown); status != kReadOk) {
+            int32_t status = kReadOk;
+            if (!readCommon(event, countdown, status)) {
+                status = readEvent(event, countdown);
+            }
+            if (status != kReadOk) {
                 return status;
             }
         }
@@ -203,6 +207,72 @@ private:
             }
         }
         return kReadOk;
+    }
+
+    /// Fewest bytes readCommon looks at: a delta of one byte, a status byte and two data bytes.
+    static constexpr uint32_t kCommonEventBytes = 4;
+
+    /// The event most files are made of, read without the general path: a delta of up to four
+    /// bytes and a channel message, in running status or with its own status byte, the input
+    /// and the chunk holding all of it. False, with nothing taken, for any other event;
+    /// readEvent reads it. Running status changes exactly as readEvent changes it.
+    bool readCommon(SongEvent& event, uint32_t& countdown, int32_t& status) {
+        const uint32_t room = countdown < m_in.left ? countdown : m_in.left;
+        if (room < kCommonEventBytes) {
+            return false;
+        }
+        const uint8_t* p = m_in.pos;
+        uint32_t delta = p[0] & smf::kQuantityBits;
+        uint32_t head = 1; // the delta's bytes, then the status byte when there is one
+        while ((p[head - 1] & smf::kQuantityMore) != 0) {
+            if (head == smf::kStandardQuantityBytes) {
+                return false;
+            }
+            delta = (delta << 7) | (p[head] & smf::kQuantityBits);
+            ++head;
+        }
+        const Kind running = m_previousStatus != smf::kMeta ? m_previousKind : m_runningKind;
+        if (head == room) {
+            return false;
+        }
+        uint8_t statusByte = p[head];
+        if (statusByte < smf::kStatusBit) {
+            if (running != Kind::Channel) {
+                return false;
+            }
+            statusByte = m_runningStatus;
+        } else if (statusByte >= smf::kSysEx) {
+            return false;
+        } else {
+            ++head;
+        }
+        const uint32_t n = smf::channelDataBytes(statusByte);
+        if (head + n > room) {
+            return false;
+        }
+        auto* block = static_cast<uint8_t*>(m_alloc.allocate(n + 1));
+        if (block == nullptr) {
+            status = kReadNoMemory;
+            return true;
+        }
+        const uint8_t* bytes = p + head;
+        block[0] = statusByte;
+        block[1] = bytes[0];
+        if (n == 2) {
+            block[2] = bytes[1];
+        }
+        event.delta = delta;
+        event.data = block;
+        event.length = static_cast<uint16_t>(n + 1);
+        const uint32_t taken = head + n;
+        m_in.pos += taken;
+        m_in.left -= taken;
+        countdown -= taken;
+        m_runningKind = running;
+        m_runningStatus = statusByte;
+        m_previousStatus = statusByte;
+        m_previousKind = Kind::Channel;
+        return true;
     }
 
     int32_t readEvent(SongEvent& event, uint32_t& countdown) {
@@ -493,7 +563,15 @@ int32_t encode(const Song* song, uint8_t*** buffers, uint32_t** sizes, uint32_t*
         layOutTrack(events != 0 ? song->tracks[t] : nullptr, events,
                     [&out](uint32_t delta, const uint8_t* bytes, uint32_t length) {
                         out = smf::writeQuantity(out, delta);
-                        std::memcpy(out, bytes, length);
+                        // Most events are channel messages of three bytes: copied without a
+                        // call.
+                        if (length == 3) {
+                            out[0] = bytes[0];
+                            out[1] = bytes[1];
+                            out[2] = bytes[2];
+                        } else {
+                            std::memcpy(out, bytes, length);
+                        }
                         out += length;
                     });
         writeBig32(lengthField, static_cast<uint32_t>(out - trackStart));

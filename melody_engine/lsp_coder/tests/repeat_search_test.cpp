@@ -113,13 +113,18 @@ TEST(RepeatSearch, AgreesWithTheLiteralSearchOnGeneratedVoices) {
     }
 }
 
-TEST(RepeatSearch, LongPeriodicVoicesAgreeWithTheLiteralSearch) {
+TEST(RepeatSearch, LongRepetitiveVoicesAgreeWithTheLiteralSearch) {
     for (const std::size_t n : {100u, 241u, 300u}) {
         const Seq equal(n, 4);
         Seq periodic(n);
         for (std::size_t i = 0; i < n; ++i)
             periodic[i] = static_cast<uint32_t>(i % 7 == 3 ? 1 : i % 3);
-        for (const Seq& s : {equal, periodic}) {
+        // One entry for the first half, then noise: one long class and many short ones.
+        Seq halfEqual(n, 4);
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        for (std::size_t i = n / 2; i < n; ++i)
+            halfEqual[i] = rng() % 6;
+        for (const Seq& s : {equal, periodic, halfEqual}) {
             for (const auto& w : {kPitchRepeatWeights, kRhythmRepeatWeights}) {
                 EXPECT_EQ(findRepeat(s, w), test::literalRepeatSearch(s, w)) << n;
             }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,14 +91,25 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
 /// The files one run reads and writes, so that no output of the run replaces one of its
 /// inputs or a file an earlier file of the run wrote. Two names of one file (a link, "a/../b")
 /// count as one. A file left by an earlier run may still be replaced.
+/// Each input is looked up once, when the run starts; an output once, before it is written.
 class RunFiles {
 public:
     explicit RunFiles(const std::vector<std::string>& inputs);
-    /// The Status text that refuses writing path, or empty when it may be written.
-    std::string refusal(const std::string& path) const;
-    void markWritten(const std::string& path);
+    /// What an input named when the run started.
+    enum class InputKind { Missing, NotRegular, Regular };
+    InputKind inputKind(const std::string& input) const;
+
+    /// The Status text that refuses writing path, or empty when it may be written; identity:
+    /// that of the file path names now, empty when there is none.
+    std::string refusal(const std::string& path, const std::string& identity) const;
+    /// path is written; identity: that of the file written, empty when it cannot be told.
+    void markWritten(const std::string& path, const std::string& identity);
 
 private:
+    std::vector<std::string> keysOf(const std::string& path, const std::string& identity) const;
+
+    std::string m_currentDir; ///< taken once: relative names are made absolute against it
+    std::map<std::string, InputKind> m_inputKinds;
     std::set<std::string> m_inputs;
     std::set<std::string> m_written;
 };
