@@ -49,7 +49,7 @@ CConverterApp::~CConverterApp() {
 
 void CConverterApp::initInstance() {
     m_mainWin = std::make_unique<CMainWin>(m_registry);
-    m_mainWin->resize(CMainWin::kInitialWidth, CMainWin::kInitialHeight);
+    m_mainWin->resizeToFitScreen();
     m_mainWin->show();
     // Plug-ins are loaded only after the window has appeared.
     QTimer::singleShot(0, this, [this] { loadPlugins(); });

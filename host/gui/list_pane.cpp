@@ -6,12 +6,15 @@
 #include "tonebridge/core/file_list.h"
 #include "tonebridge/core/preview.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QUrl>
 
 namespace tonebridge::gui {
 
@@ -80,6 +83,11 @@ std::unique_ptr<QMenu> CListPane::createRowMenu() {
     remove->setData(kCmdRowDelete);
     // The conversion walks the rows by index: none may disappear under it.
     remove->setEnabled(!m_converting.load());
+    // Offered once the row has been converted.
+    if (!m_model->outputs(*m_list->firstSelectedRow()).empty()) {
+        menu->addAction(QString::fromLatin1(text::kRowMenuOpenOutputFolder))
+            ->setData(kCmdOpenOutputFolder);
+    }
     return menu;
 }
 
@@ -92,6 +100,8 @@ void CListPane::runRowCommand(int commandId) {
         playRow(*first);
     } else if (commandId == kCmdRowDelete && !m_converting.load()) {
         deleteFiles();
+    } else if (commandId == kCmdOpenOutputFolder) {
+        openOutputFolder(*first);
     }
 }
 
@@ -117,6 +127,18 @@ void CListPane::playRow(int row) {
     if (result.written) {
         m_player->start(QFile::decodeName(QByteArray::fromStdString(result.file)));
     }
+}
+
+void CListPane::openOutputFolder(int row) {
+    const std::vector<std::string>& outputs = m_model->outputs(row);
+    if (outputs.empty()) {
+        return;
+    }
+    // The desktop's file manager, through the portal when the program runs in a sandbox and
+    // xdg-open otherwise: Qt chooses.
+    const QString folder =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(outputs.front()))).absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void CListPane::showMessage(const QString& title, const QString& text) {

@@ -55,6 +55,8 @@ public:
     /// Previews a row: ends the previous player, writes the preview file and starts the
     /// player on it; outcomes are shown through the message sink.
     void playRow(int row);
+    /// Opens the folder of the row's first output in the desktop's file manager.
+    void openOutputFolder(int row);
     /// Replaces the message boxes (tests collect the messages instead).
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     /// The settings whose filter the preview applies (the main window's); none: no filter.

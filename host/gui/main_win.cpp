@@ -19,12 +19,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -39,14 +44,15 @@ constexpr const char* kIconOptions = ":/tonebridge/options.png";
 constexpr QSize kToolButtonImage(50, 40);
 constexpr int kProgressWidth = 200;
 
-/// Local files among dropped URLs.
+/// Local files and folders among dropped URLs.
 QStringList droppedFiles(const QMimeData* data) {
     QStringList files;
     if (data == nullptr || !data->hasUrls()) {
         return files;
     }
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+        const QFileInfo info(url.toLocalFile());
+        if (url.isLocalFile() && (info.isFile() || info.isDir())) {
             files << url.toLocalFile();
         }
     }
@@ -70,6 +76,7 @@ CMainWin::CMainWin(const core::PluginRegistry& registry, QWidget* parent)
     m_settings = core::loadSettings();
     m_pane->setSettings(&m_settings);
     m_converting.store(false);
+    applyLayout();
 
     connect(m_pane, &CListPane::rowCountChanged, this, &CMainWin::updateCommandStates);
     // The Delete key on the list runs the Delete command, under its enable rule. The key
@@ -93,6 +100,7 @@ CMainWin::~CMainWin() {
         // Destroyed during a run without a close (a program shutting down): the worker
         // stops touching the rows and ends; the window must outlive it.
         m_destroying = true;
+        m_silent.store(true);
         m_stop.store(true);
         waitForWorker();
     }
@@ -111,6 +119,8 @@ void CMainWin::createActions() {
     const Command commands[] = {
         {kCmdAddFiles, text::kMenuAddFiles, text::kPromptAddFiles, text::kKeyAddFiles, kIconAdd,
          text::kButtonAdd, &CMainWin::onAddFiles},
+        {kCmdAddFolder, text::kMenuAddFolder, text::kPromptAddFolder, nullptr, nullptr, nullptr,
+         &CMainWin::onAddFolder},
         {kCmdDeleteFiles, text::kMenuDeleteFiles, text::kPromptDeleteFiles, text::kKeyDeleteFiles,
          kIconDelete, text::kButtonDelete, &CMainWin::deleteFiles},
         {kCmdExit, text::kMenuExit, text::kPromptExit, nullptr, nullptr, nullptr, nullptr},
@@ -118,6 +128,8 @@ void CMainWin::createActions() {
          text::kButtonConvert, &CMainWin::startConversion},
         {kCmdOptions, text::kMenuOptions, text::kPromptOptions, text::kKeyOptions, kIconOptions,
          text::kButtonOptions, &CMainWin::onOptions},
+        {kCmdStop, text::kMenuStop, text::kPromptStop, text::kKeyStop, nullptr, nullptr,
+         &CMainWin::stopConversion},
         {kCmdAbout, text::kMenuAbout, text::kPromptAbout, nullptr, nullptr, nullptr,
          &CMainWin::onAbout},
         {kCmdVersions, text::kMenuVersions, text::kPromptVersions, nullptr, nullptr, nullptr,
@@ -167,12 +179,14 @@ void CMainWin::createToolBar() {
 void CMainWin::createMenus() {
     QMenu* file = menuBar()->addMenu(QString::fromLatin1(text::kMenuFile));
     file->addAction(action(kCmdAddFiles));
+    file->addAction(action(kCmdAddFolder));
     file->addAction(action(kCmdDeleteFiles));
     file->addSeparator();
     file->addAction(action(kCmdExit));
     QMenu* conversion = menuBar()->addMenu(QString::fromLatin1(text::kMenuConversion));
     conversion->addAction(action(kCmdConvert));
     conversion->addAction(action(kCmdOptions));
+    conversion->addAction(action(kCmdStop));
     QMenu* help = menuBar()->addMenu(QString::fromLatin1(text::kMenuHelp));
     help->addAction(action(kCmdAbout));
     help->addAction(action(kCmdVersions));
@@ -184,6 +198,17 @@ void CMainWin::createStatusBar() {
     m_progress->setTextVisible(true);
     m_progress->hide();
     statusBar()->addPermanentWidget(m_progress);
+}
+
+void CMainWin::resizeToFitScreen() {
+    QSize size(kInitialWidth, kInitialHeight);
+    if (const QScreen* where = screen()) {
+        // The frame is not known before the window is shown; the room it takes is guessed
+        // from the title bar's height, so the whole frame stays on the screen.
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        size = size.boundedTo(where->availableGeometry().size() - QSize(frame / 2, frame * 3 / 2));
+    }
+    resize(size);
 }
 
 QAction* CMainWin::action(int commandId) const {
@@ -199,6 +224,8 @@ void CMainWin::updateCommandStates() {
     const bool idle = !isConverting();
     const bool hasRows = m_pane->rowCount() > 0;
     action(kCmdAddFiles)->setEnabled(idle);
+    action(kCmdAddFolder)->setEnabled(idle);
+    action(kCmdStop)->setEnabled(!idle && !m_stop.load());
     action(kCmdDeleteFiles)->setEnabled(idle && hasRows);
     action(kCmdConvert)->setEnabled(idle && hasRows);
     action(kCmdOptions)->setEnabled(idle);
@@ -208,20 +235,83 @@ void CMainWin::addFiles(const QStringList& paths) {
     if (isConverting() || paths.isEmpty()) {
         return;
     }
-    // The files' folder, without its last separator, is where the next Add starts.
+    // The files' folder, without its last separator, is where the next Add starts; a folder
+    // added is itself that place.
     const QString first = QDir::toNativeSeparators(paths.front());
     const qsizetype cut = first.lastIndexOf(QDir::separator());
-    if (cut >= 0) {
+    if (QFileInfo(first).isDir()) {
+        m_settings.srcdir = QFile::encodeName(first).toStdString();
+    } else if (cut >= 0) {
         m_settings.srcdir = QFile::encodeName(first.left(cut)).toStdString();
     }
-    m_pane->addFiles(paths);
+    QStringList files;
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isDir()) {
+            files << path;
+            continue;
+        }
+        for (const std::string& inner :
+             core::readableFilesIn(m_registry, QFile::encodeName(path).toStdString())) {
+            files << QFile::decodeName(QByteArray::fromStdString(inner));
+        }
+    }
+    m_pane->addFiles(files);
+}
+
+QStringList CMainWin::addFilesFilters() const {
+    QStringList filters{QString::fromLatin1(text::kAddFilesFilter)};
+    const std::vector<std::string> extensions = core::readableExtensions(m_registry);
+    if (extensions.empty()) {
+        return filters;
+    }
+    QStringList all;
+    QStringList each;
+    for (const std::string& ext : extensions) {
+        const QString pattern = QStringLiteral("*.") + QString::fromStdString(ext);
+        all << pattern;
+        each << QStringLiteral("%1%2 (%3)")
+                    .arg(QString::fromStdString(ext), QLatin1String(text::kAddFilesOneType),
+                         pattern);
+    }
+    filters << QStringLiteral("%1 (%2)").arg(QLatin1String(text::kAddFilesAllReadable),
+                                             all.join(QLatin1Char(' ')));
+    return filters + each;
 }
 
 void CMainWin::onAddFiles() {
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QString(), QFile::decodeName(QByteArray::fromStdString(m_settings.srcdir)),
-        QString::fromLatin1(text::kAddFilesFilter));
+        addFilesFilters().join(QStringLiteral(";;")));
     addFiles(files);
+}
+
+void CMainWin::onAddFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QString(), QFile::decodeName(QByteArray::fromStdString(m_settings.srcdir)));
+    if (!folder.isEmpty()) {
+        addFiles({folder});
+    }
+}
+
+void CMainWin::applyLayout() {
+    m_layout = loadDesktopLayout();
+    QHeaderView* header = m_pane->listCtrl()->horizontalHeader();
+    for (const auto& [column, width] : m_layout.columnWidths) {
+        if (column >= 0 && column < header->count()) {
+            header->resizeSection(column, width);
+        }
+    }
+    // From here on a width changes only when the user drags it.
+    connect(
+        header, &QHeaderView::sectionResized, this,
+        [this](int column, int /*oldWidth*/, int width) { m_layout.columnWidths[column] = width; });
+}
+
+void CMainWin::stopConversion() {
+    if (isConverting()) {
+        m_stop.store(true);
+        updateCommandStates();
+    }
 }
 
 void CMainWin::deleteFiles() {
@@ -243,6 +333,7 @@ void CMainWin::startConversion() {
     }
     m_converting.store(true);
     m_stop.store(false);
+    m_silent.store(false);
     updateCommandStates();
     m_progress->setRange(0, static_cast<int>(files.size()));
     m_progress->setValue(0);
@@ -256,8 +347,9 @@ void CMainWin::startConversion() {
         QMetaObject::invokeMethod(
             this,
             [this, row = static_cast<int>(index)] {
-                if (!m_stop.load()) {
+                if (!m_silent.load()) {
                     core::beginRow(*m_pane, row);
+                    m_pane->listCtrl()->rowsModel()->setOutputs(row, {});
                 }
             },
             Qt::QueuedConnection);
@@ -267,8 +359,9 @@ void CMainWin::startConversion() {
         QMetaObject::invokeMethod(
             this,
             [this, row = static_cast<int>(index), result] {
-                if (!m_stop.load()) {
+                if (!m_silent.load()) {
                     core::showResult(*m_pane, row, result);
+                    m_pane->listCtrl()->rowsModel()->setOutputs(row, result.outputs);
                 }
                 m_progress->setValue(row + 1);
             },
@@ -282,7 +375,7 @@ void CMainWin::startConversion() {
         QMetaObject::invokeMethod(
             this,
             [this, converted] {
-                if (!m_stop.load()) {
+                if (!m_silent.load()) {
                     m_pane->setCounterLine(core::convertedLine(converted));
                 }
                 onConversionFinished();
@@ -336,15 +429,25 @@ void CMainWin::onVersions() {
 
 void CMainWin::closeEvent(QCloseEvent* event) {
     if (isConverting()) {
-        // The run stops after the row it is on, then the window closes itself.
-        m_closeAfterRun = true;
-        m_stop.store(true);
+        // Asked first: the run stops after the row it is on, then the window closes itself.
         event->ignore();
+        if (m_closeAfterRun || !(m_closeQuestion ? m_closeQuestion() : askToStop())) {
+            return;
+        }
+        m_closeAfterRun = true;
+        m_silent.store(true);
+        m_stop.store(true);
         return;
     }
     m_pane->player()->stop();
     core::saveSettings(m_settings);
+    saveDesktopLayout(m_layout);
     event->accept();
+}
+
+bool CMainWin::askToStop() {
+    return QMessageBox::question(this, QString::fromLatin1(text::kCloseDuringRunTitle),
+                                 QString::fromLatin1(text::kCloseDuringRun)) == QMessageBox::Yes;
 }
 
 bool CMainWin::eventFilter(QObject* watched, QEvent* event) {
