@@ -98,7 +98,7 @@ std::optional<FilterStep> filterStepOf(const PluginRegistry& registry, const Set
 
 bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, const Plugin* coder,
                    const std::optional<FilterStep>& filter, std::vector<StepMessage>& messages,
-                   BufferSet& coded) {
+                   BufferSet& coded, SongTaps* taps) {
     const FileNameParts& parts = source.parts;
     // Nothing is read before it is known to be a regular file of sane size that some
     // plug-in takes: a FIFO or a device would block, a huge file would fill the memory.
@@ -151,6 +151,9 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
     if (decoded.status != 0) {
         return fail(messages, nullptr);
     }
+    if (taps != nullptr && decoded.song) {
+        taps->source = viewOf(*decoded.song);
+    }
 
     if (!decoded.song || coder == nullptr || !coder->has(TB_EXPORT_CODE)) {
         return fail(messages, kErrNoCoder);
@@ -170,6 +173,13 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
             return false;
         }
         song = std::move(arranged.song);
+    }
+
+    if (taps != nullptr) {
+        if (filter) {
+            taps->arranged = viewOf(*song);
+        }
+        return true;
     }
 
     // Code with the chosen coder; the Song is released whatever the outcome.

@@ -82,6 +82,23 @@ inline constexpr const char* kRowMenuStop = "Stop";
 inline constexpr const char* kRowMenuMelody = "Melody";
 inline constexpr const char* kRowMenuOpenOutputFolder = "Open output folder";
 
+// Melody view.
+inline constexpr const char* kMelodyStart = "Start";
+inline constexpr const char* kMelodyHook = "Hook";
+inline constexpr const char* kMelodyTranspose = "Transpose";
+inline constexpr const char* kMelodyPlay = "Play";
+inline constexpr const char* kMelodyStop = "Stop";
+inline constexpr const char* kMelodyTrack = "Track ";
+inline constexpr const char* kMelodyDrums = " (drums)";
+inline constexpr const char* kMelodyNoRow = "Select a file to see its melody.";
+inline constexpr const char* kMelodyNoFilter =
+    "No filter chosen: the melody is written as it is. Choose a filter in Options to arrange it.";
+inline constexpr const char* kMelodyTrackTip = "Click a track's name to make it the melody";
+inline constexpr const char* kMelodyEdgeTip =
+    "Drag the kept window's right edge to change its length";
+inline constexpr const char* kMelodySeconds = "s";
+inline constexpr const char* kMelodySemitones = " semitones";
+
 // Row tool tips: the files a conversion wrote; the mark of a row with its own filter options.
 inline constexpr const char* kTipWritten = "Written:";
 inline constexpr const char* kTipOwnOptions = "Own filter options: ";

@@ -47,6 +47,7 @@ CListPane::CListPane(const core::PluginRegistry& registry, const std::atomic<boo
     m_counter->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CListPane::showRowMenu);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { emit melodyRequested(); });
     connect(m_player, &MidiPlayer::cannotPlay, this, [this](const QString& problem) {
         showMessage(QString::fromUtf8(core::kTitleMessage), problem);
     });
@@ -83,6 +84,11 @@ std::unique_ptr<QMenu> CListPane::createRowMenu() {
     remove->setData(kCmdRowDelete);
     // The conversion walks the rows by index: none may disappear under it.
     remove->setEnabled(!m_converting.load());
+    menu->addSeparator();
+    menu->addAction(QString::fromLatin1(text::kRowMenuMelody))->setData(kCmdMelody);
+    if (m_player->isPlaying()) {
+        menu->addAction(QString::fromLatin1(text::kRowMenuStop))->setData(kCmdStopPlaying);
+    }
     // Offered once the row has been converted.
     if (!m_model->outputs(*m_list->firstSelectedRow()).empty()) {
         menu->addAction(QString::fromLatin1(text::kRowMenuOpenOutputFolder))
@@ -102,6 +108,11 @@ void CListPane::runRowCommand(int commandId) {
         deleteFiles();
     } else if (commandId == kCmdOpenOutputFolder) {
         openOutputFolder(*first);
+    } else if (commandId == kCmdMelody) {
+        emit melodyRequested();
+    } else if (commandId == kCmdStopPlaying) {
+        m_player->stop();
+        emit playStopped();
     }
 }
 
@@ -117,9 +128,13 @@ void CListPane::showRowMenu(const QPoint& pos) {
 
 void CListPane::playRow(int row) {
     m_player->stop();
+    // A row with its own filter options plays with them, as it converts.
+    core::Settings settings = m_settings != nullptr ? *m_settings : core::Settings();
+    if (const auto& own = m_model->ownOptions(row)) {
+        settings.filteroptions = *own;
+    }
     const core::PreviewResult result =
-        core::preparePreview(m_registry, core::rowFullPath(*this, row), {},
-                             m_settings != nullptr ? *m_settings : core::Settings());
+        core::preparePreview(m_registry, core::rowFullPath(*this, row), {}, settings);
     for (const core::PreviewMessage& message : result.messages) {
         showMessage(QString::fromLocal8Bit(message.title.c_str()),
                     QString::fromLocal8Bit(message.text.c_str()));

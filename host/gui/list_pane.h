@@ -79,6 +79,10 @@ public:
 signals:
     /// Rows were added or removed.
     void rowCountChanged();
+    /// The user asked for the selected row's melody (row menu, double-click).
+    void melodyRequested();
+    /// The user stopped the preview that plays.
+    void playStopped();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

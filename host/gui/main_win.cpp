@@ -3,6 +3,7 @@
 #include "about_box.h"
 #include "gui_texts.h"
 #include "list_pane.h"
+#include "melody_view.h"
 #include "midi_player.h"
 #include "options_dlg.h"
 #include "versions_dlg.h"
@@ -28,6 +29,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -66,8 +68,16 @@ CMainWin::CMainWin(const core::PluginRegistry& registry, QWidget* parent)
     setObjectName(QStringLiteral("CMainWin"));
     setWindowTitle(QString::fromLatin1(text::kTitle));
 
-    m_pane = new CListPane(registry, m_converting, kInitialWidth, this);
-    setCentralWidget(m_pane);
+    // The list fills the window; the melody view, when open, takes a resizable part below it.
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("listMelodySplit"));
+    m_split->setChildrenCollapsible(false);
+    m_pane = new CListPane(registry, m_converting, kInitialWidth, m_split);
+    m_melody = new CMelodyView(registry, m_pane, &m_settings, m_split);
+    m_melody->hide();
+    m_split->addWidget(m_pane);
+    m_split->addWidget(m_melody);
+    setCentralWidget(m_split);
     createActions();
     createToolBar();
     createMenus();
@@ -75,6 +85,11 @@ CMainWin::CMainWin(const core::PluginRegistry& registry, QWidget* parent)
 
     m_settings = core::loadSettings();
     m_pane->setSettings(&m_settings);
+    connect(m_pane->listCtrl()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CMainWin::followSelection);
+    connect(m_pane, &CListPane::rowCountChanged, this, &CMainWin::followSelection);
+    connect(m_pane, &CListPane::melodyRequested, this, [this] { showMelodyView(true); });
+    connect(m_pane, &CListPane::playStopped, m_melody, &CMelodyView::stop);
     m_converting.store(false);
     applyLayout();
 
@@ -130,6 +145,8 @@ void CMainWin::createActions() {
          text::kButtonOptions, &CMainWin::onOptions},
         {kCmdStop, text::kMenuStop, text::kPromptStop, text::kKeyStop, nullptr, nullptr,
          &CMainWin::stopConversion},
+        {kCmdViewMelody, text::kMenuViewMelody, text::kPromptViewMelody, nullptr, nullptr, nullptr,
+         nullptr},
         {kCmdAbout, text::kMenuAbout, text::kPromptAbout, nullptr, nullptr, nullptr,
          &CMainWin::onAbout},
         {kCmdVersions, text::kMenuVersions, text::kPromptVersions, nullptr, nullptr, nullptr,
@@ -148,7 +165,10 @@ void CMainWin::createActions() {
             act->setIcon(QIcon(QString::fromLatin1(command.icon)));
             act->setIconText(QString::fromLatin1(command.iconText));
         }
-        if (command.handler != nullptr) {
+        if (command.id == kCmdViewMelody) {
+            act->setCheckable(true);
+            connect(act, &QAction::toggled, this, &CMainWin::showMelodyView);
+        } else if (command.handler != nullptr) {
             connect(act, &QAction::triggered, this, command.handler);
         } else {
             connect(act, &QAction::triggered, this, &QWidget::close);
@@ -187,6 +207,8 @@ void CMainWin::createMenus() {
     conversion->addAction(action(kCmdConvert));
     conversion->addAction(action(kCmdOptions));
     conversion->addAction(action(kCmdStop));
+    QMenu* view = menuBar()->addMenu(QString::fromLatin1(text::kMenuView));
+    view->addAction(action(kCmdViewMelody));
     QMenu* help = menuBar()->addMenu(QString::fromLatin1(text::kMenuHelp));
     help->addAction(action(kCmdAbout));
     help->addAction(action(kCmdVersions));
@@ -301,10 +323,40 @@ void CMainWin::applyLayout() {
             header->resizeSection(column, width);
         }
     }
+    if (m_layout.melodyShown) {
+        showMelodyView(true);
+    }
     // From here on a width changes only when the user drags it.
     connect(
         header, &QHeaderView::sectionResized, this,
         [this](int column, int /*oldWidth*/, int width) { m_layout.columnWidths[column] = width; });
+}
+
+void CMainWin::showMelodyView(bool shown) {
+    m_layout.melodyShown = shown;
+    action(kCmdViewMelody)->setChecked(shown);
+    if (shown == m_melody->isVisible()) {
+        followSelection();
+        return;
+    }
+    m_melody->setVisible(shown);
+    if (shown) {
+        if (!m_layout.splitter.isEmpty()) {
+            m_split->restoreState(m_layout.splitter);
+        } else {
+            const int total = m_split->height();
+            m_split->setSizes({total / 2, total - total / 2});
+        }
+        followSelection();
+    } else {
+        m_melody->showRow(std::nullopt);
+    }
+}
+
+void CMainWin::followSelection() {
+    if (m_melody->isVisible()) {
+        m_melody->showRow(m_pane->firstSelected());
+    }
 }
 
 void CMainWin::stopConversion() {
@@ -366,6 +418,13 @@ void CMainWin::startConversion() {
                 m_progress->setValue(row + 1);
             },
             Qt::QueuedConnection);
+    };
+    std::vector<std::optional<std::string>> own;
+    for (int row = 0; row < m_pane->rowCount(); ++row) {
+        own.push_back(m_pane->listCtrl()->rowsModel()->ownOptions(row));
+    }
+    callbacks.ownOptions = [own = std::move(own)](std::size_t index) {
+        return index < own.size() ? own[index] : std::nullopt;
     };
     m_workerDone.store(false);
     // The options cannot change during a run; the worker works on its own copy.
@@ -441,6 +500,9 @@ void CMainWin::closeEvent(QCloseEvent* event) {
     }
     m_pane->player()->stop();
     core::saveSettings(m_settings);
+    if (m_melody->isVisible()) {
+        m_layout.splitter = m_split->saveState();
+    }
     saveDesktopLayout(m_layout);
     event->accept();
 }

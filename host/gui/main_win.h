@@ -17,10 +17,12 @@
 
 class QAction;
 class QProgressBar;
+class QSplitter;
 
 namespace tonebridge::gui {
 
 class CListPane;
+class CMelodyView;
 
 class CMainWin : public QMainWindow {
     Q_OBJECT
@@ -41,6 +43,9 @@ public:
     /// The action of a command identifier (menu item and tool bar button), or null.
     QAction* action(int commandId) const;
     CListPane* listPane() const { return m_pane; }
+    CMelodyView* melodyView() const { return m_melody; }
+    /// Opens or closes the melody view below the list (View > Melody).
+    void showMelodyView(bool shown);
     QProgressBar* progressBar() const { return m_progress; }
     core::Settings& settings() { return m_settings; }
     bool isConverting() const;
@@ -84,6 +89,8 @@ private:
     void onAddFolder();
     bool askToStop();
     void applyLayout();
+    /// The melody view follows the selection while it is open.
+    void followSelection();
     void onOptions();
     void onAbout();
     void onVersions();
@@ -102,6 +109,8 @@ private:
     std::function<bool()> m_closeQuestion;
     DesktopLayout m_layout;
     CListPane* m_pane = nullptr;
+    QSplitter* m_split = nullptr;
+    CMelodyView* m_melody = nullptr;
     QProgressBar* m_progress = nullptr;
     std::map<int, QAction*> m_actions;
     std::thread m_worker;

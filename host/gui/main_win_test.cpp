@@ -379,9 +379,11 @@ TEST_F(MainWinTest, RowMenuNeedsASelectionAndDeletesEverySelectedRow) {
     selectRows(*win, {1, 2});
     std::unique_ptr<QMenu> menu = win->listPane()->createRowMenu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 2);
+    // Play and Delete first; then the melody view's entry (and Stop while a preview plays).
+    ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_EQ(menu->actions()[0]->text(), "Play");
     EXPECT_EQ(menu->actions()[1]->text(), "Delete");
+    EXPECT_EQ(menu->actions()[3]->text(), "Melody");
     win->listPane()->runRowCommand(kCmdRowDelete);
     EXPECT_EQ(win->listPane()->rowCount(), 1);
     EXPECT_EQ(counter(*win), "1 file(s) in list");
