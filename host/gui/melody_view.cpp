@@ -37,9 +37,11 @@ constexpr double kMsPerSecond = 1000.0;
 /// Steps of the time axis, in seconds; the first that leaves room for its labels is used.
 constexpr double kAxisSteps[] = {0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600};
 constexpr int kAxisLabelRoom = 48;
-constexpr int kSourceAlpha = 110;
-constexpr QColor kKeptColor(20, 20, 20);
-constexpr QColor kWindowFill(255, 200, 0, 45);
+constexpr int kSourceAlpha = 170;
+/// Kept notes: a dark outline over the source's colours, so both stay visible.
+constexpr QColor kKeptColor(0, 0, 0);
+constexpr QColor kKeptFill(0, 0, 0, 60);
+constexpr QColor kWindowFill(255, 200, 0, 30);
 constexpr QColor kWindowEdge(200, 120, 0);
 constexpr QColor kCursorColor(220, 0, 0);
 
@@ -72,9 +74,9 @@ QString axisLabel(double seconds) {
     if (seconds != whole) {
         return QString::number(seconds, 'f', 1) + QLatin1String(text::kMelodySeconds);
     }
-    return whole < 60 ? QString::number(whole) + QLatin1String(text::kMelodySeconds)
-                      : QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10,
-                                                                     QLatin1Char('0'));
+    return whole < 60
+               ? QString::number(whole) + QLatin1String(text::kMelodySeconds)
+               : QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -226,7 +228,10 @@ void MelodyCanvas::paintEvent(QPaintEvent* /*event*/) {
         for (double t = 0; t <= m_layout.seconds; t += step) {
             const int x = xOf(t);
             painter.drawLine(x, roll.top(), x, roll.bottom() + kMargin);
-            painter.drawText(x + 2, roll.bottom() + kMargin + metrics.ascent(), axisLabel(t));
+            const QString label = axisLabel(t);
+            if (x + 2 + metrics.horizontalAdvance(label) <= width()) {
+                painter.drawText(x + 2, roll.bottom() + kMargin + metrics.ascent(), label);
+            }
         }
     }
 
@@ -238,7 +243,8 @@ void MelodyCanvas::paintEvent(QPaintEvent* /*event*/) {
         painter.setBrush(color);
         painter.drawRects(rects.data(), static_cast<int>(rects.size()));
     }
-    painter.setBrush(kKeptColor);
+    painter.setPen(QPen(kKeptColor, 1));
+    painter.setBrush(kKeptFill);
     painter.drawRects(m_keptRects.data(), static_cast<int>(m_keptRects.size()));
     if (!m_layout.window.isEmpty()) {
         painter.setPen(QPen(kWindowEdge, 2));
@@ -257,9 +263,9 @@ void MelodyCanvas::paintEvent(QPaintEvent* /*event*/) {
 
     // The legend: the melody's track in bold.
     for (const MelodyLayout::Label& label : m_layout.labels) {
-        painter.fillRect(QRect(label.rect.left(), label.rect.center().y() - kSwatch / 2, kSwatch,
-                               kSwatch),
-                         label.color);
+        painter.fillRect(
+            QRect(label.rect.left(), label.rect.center().y() - kSwatch / 2, kSwatch, kSwatch),
+            label.color);
         QFont face = font();
         face.setBold(label.melody);
         painter.setFont(face);
@@ -340,12 +346,10 @@ CMelodyView::CMelodyView(const core::PluginRegistry& registry, CListPane* pane,
     setFocusPolicy(Qt::StrongFocus);
     m_cursorTimer->setInterval(kCursorTickMs);
 
-    connect(m_canvas, &MelodyCanvas::trackClicked, this, [this](int track) {
-        setRowOption(fit::kOptionTrack, std::to_string(track + 1));
-    });
+    connect(m_canvas, &MelodyCanvas::trackClicked, this,
+            [this](int track) { setRowOption(fit::kOptionTrack, std::to_string(track + 1)); });
     connect(m_canvas, &MelodyCanvas::lengthDragged, this, [this](double seconds) {
-        setRowOption(fit::kOptionLength,
-                     std::to_string(std::max<long>(1, std::lround(seconds))));
+        setRowOption(fit::kOptionLength, std::to_string(std::max<long>(1, std::lround(seconds))));
     });
     connect(m_start, &QPushButton::clicked, this,
             [this] { setRowOption(fit::kOptionSection, fit::kSectionStart); });
@@ -465,8 +469,8 @@ void CMelodyView::stop() {
 
 void CMelodyView::moveCursor() {
     const double played = static_cast<double>(m_playing.elapsed()) / kMsPerSecond;
-    const double length = m_preview.arranged ? m_preview.arrangement.seconds
-                                             : m_preview.source.seconds;
+    const double length =
+        m_preview.arranged ? m_preview.arrangement.seconds : m_preview.source.seconds;
     if (played > length) {
         m_cursorTimer->stop();
         m_canvas->setPlayCursor(-1);

@@ -50,7 +50,7 @@ Melody melodyOfView(const SongView& view);
 
 /// The source melody and its arrangement.
 struct MelodyPreview {
-    bool decoded = false;  ///< the file was read and decoded: source holds its melody
+    bool decoded = false; ///< the file was read and decoded: source holds its melody
     Melody source;
     bool arranged = false; ///< a filter is chosen and arranged it
     Melody arrangement;
