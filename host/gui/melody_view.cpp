@@ -170,6 +170,7 @@ void MelodyCanvas::relayout() {
     m_lowKey = low;
     m_highKey = high;
     m_layout = layout;
+    m_stillValid = false;
 
     const QRect& roll = m_layout.roll;
     const double keyHeight = static_cast<double>(roll.height()) / (high - low + 1);
@@ -210,7 +211,30 @@ void MelodyCanvas::resizeEvent(QResizeEvent* event) {
 }
 
 void MelodyCanvas::paintEvent(QPaintEvent* /*event*/) {
+    const qreal ratio = devicePixelRatioF();
+    if (!m_stillValid || m_still.size() != size() * ratio) {
+        m_still = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_still.setDevicePixelRatio(ratio);
+        m_still.fill(palette().color(QPalette::Base));
+        QPainter still(&m_still);
+        paintStill(still);
+        m_stillValid = true;
+    }
     QPainter painter(this);
+    painter.drawImage(0, 0, m_still);
+    const QRect& roll = m_layout.roll;
+    if (m_dragX) {
+        painter.setPen(QPen(kWindowEdge, 2, Qt::DashLine));
+        painter.drawLine(*m_dragX, roll.top(), *m_dragX, roll.bottom());
+    }
+    if (m_cursor >= 0) {
+        painter.setPen(QPen(kCursorColor, 2));
+        const int x = xOf(m_cursor);
+        painter.drawLine(x, roll.top(), x, roll.bottom());
+    }
+}
+
+void MelodyCanvas::paintStill(QPainter& painter) {
     const QRect& roll = m_layout.roll;
     painter.fillRect(roll, palette().color(QPalette::AlternateBase));
 
@@ -250,15 +274,6 @@ void MelodyCanvas::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(QPen(kWindowEdge, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(m_layout.window);
-    }
-    if (m_dragX) {
-        painter.setPen(QPen(kWindowEdge, 2, Qt::DashLine));
-        painter.drawLine(*m_dragX, roll.top(), *m_dragX, roll.bottom());
-    }
-    if (m_cursor >= 0) {
-        painter.setPen(QPen(kCursorColor, 2));
-        const int x = xOf(m_cursor);
-        painter.drawLine(x, roll.top(), x, roll.bottom());
     }
 
     // The legend: the melody's track in bold.

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -78,6 +79,8 @@ protected:
 private:
     void relayout();
     bool nearRightEdge(int x) const;
+    /// Draws what changes only with the melody or the size: grid, window, notes, legend.
+    void paintStill(QPainter& painter);
 
     core::Melody m_source;
     std::optional<core::Melody> m_arranged;
@@ -91,6 +94,9 @@ private:
     std::vector<QRectF> m_keptRects;
     MelodyLayout m_layout;
     std::optional<int> m_dragX;
+    /// paintStill's picture, redrawn after a layout; the cursor and a drag go over it.
+    QImage m_still;
+    bool m_stillValid = false;
 };
 
 /// The pane: a bar of controls, the roll and the filter's report.

@@ -61,8 +61,7 @@ TEST_F(MelodyViewTest, DrawsTheTracksAndTheKeptWindow) {
     EXPECT_LT(layout.keptNotes, layout.sourceNotes);
     EXPECT_EQ(layout.window.left(), layout.roll.left());
     EXPECT_LT(layout.window.right(), layout.roll.right());
-    EXPECT_NEAR(layout.window.right(), view->canvas()->xOf(view->preview().arrangement.seconds),
-                1);
+    EXPECT_NEAR(layout.window.right(), view->canvas()->xOf(view->preview().arrangement.seconds), 1);
     EXPECT_EQ(layout.window.top(), layout.roll.top());
     EXPECT_EQ(layout.window.height(), layout.roll.height());
 
@@ -87,8 +86,8 @@ TEST_F(MelodyViewTest, ClickOnATrackMakesItTheRowsMelody) {
     RowsTableModel* rows = win->listPane()->listCtrl()->rowsModel();
     ASSERT_TRUE(rows->ownOptions(0).has_value());
     EXPECT_EQ(*rows->ownOptions(0), "track=4");
-    EXPECT_TRUE(rows->index(0, core::kColType).data(Qt::ToolTipRole).toString().contains(
-        "track=4"));
+    EXPECT_TRUE(
+        rows->index(0, core::kColType).data(Qt::ToolTipRole).toString().contains("track=4"));
     // The arrangement now takes the bass: other notes, and the label marked.
     ASSERT_TRUE(view->preview().arranged) << view->report().toStdString();
     EXPECT_TRUE(view->canvas()->layout().labels[2].melody);
