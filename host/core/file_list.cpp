@@ -47,20 +47,19 @@ void collectReadable(const PluginRegistry& registry, const std::filesystem::path
     if (ec || !seen.insert(identity).second) {
         return;
     }
-    std::vector<std::filesystem::directory_entry> entries;
+    // Sorted by the names as strings: comparing paths goes component by component.
+    std::vector<std::pair<std::string, std::filesystem::directory_entry>> entries;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        entries.push_back(*it);
+        entries.emplace_back(it->path().filename().string(), *it);
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename() < b.path().filename();
-    });
-    for (const std::filesystem::directory_entry& entry : entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, entry] : entries) {
         // is_directory and is_regular_file follow symbolic links; a dangling one is neither.
         if (entry.is_directory(ec)) {
             collectReadable(registry, entry.path(), seen, files);
-        } else if (entry.is_regular_file(ec) &&
-                   isReadableName(registry, entry.path().filename().string())) {
+        } else if (isReadableName(registry, name) && entry.is_regular_file(ec)) {
             files.push_back(entry.path().string());
         }
     }

@@ -32,6 +32,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -45,6 +46,8 @@ constexpr const char* kIconConvert = ":/tonebridge/convert.png";
 constexpr const char* kIconOptions = ":/tonebridge/options.png";
 constexpr QSize kToolButtonImage(50, 40);
 constexpr int kProgressWidth = 200;
+/// A large Add lists this many files at a time, keeping the window responsive between parts.
+constexpr int kAddChunk = 500;
 
 /// Local files and folders among dropped URLs.
 QStringList droppedFiles(const QMimeData* data) {
@@ -249,7 +252,7 @@ void CMainWin::updateCommandStates() {
     action(kCmdAddFolder)->setEnabled(idle);
     action(kCmdStop)->setEnabled(!idle && !m_stop.load());
     action(kCmdDeleteFiles)->setEnabled(idle && hasRows);
-    action(kCmdConvert)->setEnabled(idle && hasRows);
+    action(kCmdConvert)->setEnabled(idle && hasRows && m_pendingFiles.isEmpty());
     action(kCmdOptions)->setEnabled(idle);
 }
 
@@ -277,7 +280,32 @@ void CMainWin::addFiles(const QStringList& paths) {
             files << QFile::decodeName(QByteArray::fromStdString(inner));
         }
     }
-    m_pane->addFiles(files);
+    const bool idle = m_pendingFiles.isEmpty();
+    m_pendingFiles += files;
+    m_pendingTotal += static_cast<int>(files.size());
+    if (idle) {
+        addPendingFiles();
+    }
+}
+
+void CMainWin::addPendingFiles() {
+    const QStringList part = m_pendingFiles.mid(0, kAddChunk);
+    m_pendingFiles.remove(0, part.size());
+    m_pane->addFiles(part);
+    if (m_pendingFiles.isEmpty()) {
+        m_pendingTotal = 0;
+        if (!isConverting()) {
+            m_progress->hide();
+        }
+        updateCommandStates();
+        return;
+    }
+    // The rest follows once the window has handled its events; Convert waits for the list.
+    m_progress->setRange(0, m_pendingTotal);
+    m_progress->setValue(m_pendingTotal - static_cast<int>(m_pendingFiles.size()));
+    m_progress->show();
+    updateCommandStates();
+    QTimer::singleShot(0, this, &CMainWin::addPendingFiles);
 }
 
 QStringList CMainWin::addFilesFilters() const {
@@ -374,7 +402,7 @@ void CMainWin::deleteFiles() {
 }
 
 void CMainWin::startConversion() {
-    if (isConverting() || m_pane->rowCount() == 0) {
+    if (isConverting() || m_pane->rowCount() == 0 || !m_pendingFiles.isEmpty()) {
         return;
     }
     core::markAllNotConverted(*m_pane);

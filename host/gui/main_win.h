@@ -89,6 +89,8 @@ private:
     void onAddFolder();
     bool askToStop();
     void applyLayout();
+    /// Lists the next part of m_pendingFiles, and schedules the rest.
+    void addPendingFiles();
     /// The melody view follows the selection while it is open.
     void followSelection();
     void onOptions();
@@ -108,6 +110,9 @@ private:
     std::atomic<bool> m_silent{false};
     std::function<bool()> m_closeQuestion;
     DesktopLayout m_layout;
+    /// Files of a large Add still to be listed, a part at each turn of the event loop.
+    QStringList m_pendingFiles;
+    int m_pendingTotal = 0;
     CListPane* m_pane = nullptr;
     QSplitter* m_split = nullptr;
     CMelodyView* m_melody = nullptr;
