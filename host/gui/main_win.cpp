@@ -432,7 +432,9 @@ void CMainWin::startConversion() {
                     m_pane->listCtrl()->rowsModel()->setOutputs(row, {});
                 }
             },
-            Qt::QueuedConnection);
+            // The worker waits until the row is shown, so a Stop given while the user sees
+            // a row is honoured before the next one.
+            Qt::BlockingQueuedConnection);
         return true;
     };
     callbacks.finished = [this](std::size_t index, const core::ConversionResult& result) {

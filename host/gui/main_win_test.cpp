@@ -311,18 +311,23 @@ TEST_F(MainWinTest, StopEndsARunAfterTheCurrentFile) {
     win->settings().destdir = QDir::toNativeSeparators(out).toStdString();
     win->settings().coderdllid = core::kMidiWriterId;
 
+    // Stop as soon as the run shows its first row.
+    QObject::connect(win->listPane()->listCtrl()->selectionModel(),
+                     &QItemSelectionModel::selectionChanged, win.get(), [&win] {
+                         if (win->action(kCmdStop)->isEnabled()) {
+                             win->action(kCmdStop)->trigger();
+                             EXPECT_FALSE(win->action(kCmdStop)->isEnabled());
+                         }
+                     });
     QSignalSpy finished(win.get(), &CMainWin::conversionFinished);
     win->startConversion();
-    EXPECT_TRUE(win->action(kCmdStop)->isEnabled());
-    win->action(kCmdStop)->trigger();
-    EXPECT_FALSE(win->action(kCmdStop)->isEnabled());
     ASSERT_TRUE(finished.wait(kRunTimeoutMs));
 
     int converted = 0;
     while (converted < 50 && cell(*win, converted, core::kColStatus).empty()) {
         ++converted;
     }
-    EXPECT_LT(converted, 50);
+    EXPECT_EQ(converted, 1);
     for (int row = converted; row < 50; ++row) {
         EXPECT_EQ(cell(*win, row, core::kColStatus), "not converted") << row;
     }
