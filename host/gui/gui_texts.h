@@ -86,6 +86,9 @@ inline constexpr const char* kRowMenuOpenOutputFolder = "Open output folder";
 inline constexpr const char* kMelodyStart = "Start";
 inline constexpr const char* kMelodyHook = "Hook";
 inline constexpr const char* kMelodyTranspose = "Transpose";
+inline constexpr const char* kMelodyReset = "Reset";
+inline constexpr const char* kMelodyResetTip =
+    "Forget this row's own options: the Options dialog's apply";
 inline constexpr const char* kMelodyPlay = "Play";
 inline constexpr const char* kMelodyStop = "Stop";
 inline constexpr const char* kMelodyTrack = "Track ";

@@ -126,7 +126,7 @@ void CListPane::showRowMenu(const QPoint& pos) {
     }
 }
 
-void CListPane::playRow(int row) {
+void CListPane::playRow(int row, bool viewShowsReport) {
     m_player->stop();
     // A row with its own filter options plays with them, as it converts.
     core::Settings settings = m_settings != nullptr ? *m_settings : core::Settings();
@@ -136,6 +136,9 @@ void CListPane::playRow(int row) {
     const core::PreviewResult result =
         core::preparePreview(m_registry, core::rowFullPath(*this, row), {}, settings);
     for (const core::PreviewMessage& message : result.messages) {
+        if (viewShowsReport && result.written && message.title == core::kTitleMessage) {
+            continue;
+        }
         showMessage(QString::fromLocal8Bit(message.title.c_str()),
                     QString::fromLocal8Bit(message.text.c_str()));
     }

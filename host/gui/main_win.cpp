@@ -382,7 +382,8 @@ void CMainWin::showMelodyView(bool shown) {
 }
 
 void CMainWin::followSelection() {
-    if (m_melody->isVisible()) {
+    // A run moves the selection row by row: the view catches up when it ends.
+    if (m_melody->isVisible() && !isConverting()) {
         m_melody->showRow(m_pane->firstSelected());
     }
 }
@@ -484,6 +485,7 @@ void CMainWin::onConversionFinished() {
         return;
     }
     updateCommandStates();
+    followSelection();
     emit conversionFinished();
     if (m_closeAfterRun) {
         close();
@@ -504,6 +506,9 @@ void CMainWin::onOptions() {
     }
     COptionsDlg dialog(m_settings, m_registry, this);
     dialog.exec();
+    if (m_melody->isVisible()) {
+        m_melody->refresh();
+    }
 }
 
 void CMainWin::onAbout() {

@@ -9,12 +9,12 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -344,6 +344,9 @@ CMelodyView::CMelodyView(const core::PluginRegistry& registry, CListPane* pane,
     bar->addWidget(m_hook);
     bar->addWidget(new QLabel(QString::fromLatin1(text::kMelodyTranspose), this));
     bar->addWidget(m_transpose);
+    auto* reset = new QPushButton(QString::fromLatin1(text::kMelodyReset), this);
+    reset->setToolTip(QString::fromLatin1(text::kMelodyResetTip));
+    bar->addWidget(reset);
     auto* play = new QPushButton(QString::fromLatin1(text::kMelodyPlay), this);
     auto* stopButton = new QPushButton(QString::fromLatin1(text::kMelodyStop), this);
     bar->addWidget(play);
@@ -359,7 +362,14 @@ CMelodyView::CMelodyView(const core::PluginRegistry& registry, CListPane* pane,
     m_transpose->setRange(-fit::kMaxShift, fit::kMaxShift);
     m_transpose->setSuffix(QString::fromLatin1(text::kMelodySemitones));
     setFocusPolicy(Qt::StrongFocus);
+    m_canvas->setFocusPolicy(Qt::ClickFocus);
+    m_start->setCheckable(true);
+    m_hook->setCheckable(true);
     m_cursorTimer->setInterval(kCursorTickMs);
+    // Space plays or stops wherever the focus is inside the view.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr,
+                                Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, &CMelodyView::togglePlay);
 
     connect(m_canvas, &MelodyCanvas::trackClicked, this,
             [this](int track) { setRowOption(fit::kOptionTrack, std::to_string(track + 1)); });
@@ -373,6 +383,12 @@ CMelodyView::CMelodyView(const core::PluginRegistry& registry, CListPane* pane,
     connect(m_transpose, &QSpinBox::valueChanged, this, [this](int shift) {
         if (!m_updating) {
             setRowOption(fit::kOptionTranspose, std::to_string(shift));
+        }
+    });
+    connect(reset, &QPushButton::clicked, this, [this] {
+        if (m_row) {
+            m_pane->listCtrl()->rowsModel()->setOwnOptions(*m_row, std::nullopt);
+            refresh();
         }
     });
     connect(play, &QPushButton::clicked, this, &CMelodyView::play);
@@ -451,6 +467,10 @@ void CMelodyView::refresh() {
     }
     m_updating = true;
     m_transpose->setValue(shift);
+    const bool hook =
+        core::optionValue(settings.filteroptions, fit::kOptionSection) == fit::kSectionHook;
+    m_start->setChecked(m_preview.arranged && !hook);
+    m_hook->setChecked(m_preview.arranged && hook);
     m_updating = false;
     m_canvas->setMelody(m_preview.source, m_preview.arranged ? &m_preview.arrangement : nullptr,
                         m_windowStart, melodyTrack);
@@ -470,7 +490,7 @@ void CMelodyView::play() {
     if (!m_row) {
         return;
     }
-    m_pane->playRow(*m_row);
+    m_pane->playRow(*m_row, true);
     m_playing.start();
     m_cursorTimer->start();
     moveCursor();
@@ -494,16 +514,12 @@ void CMelodyView::moveCursor() {
     m_canvas->setPlayCursor((m_preview.arranged ? m_windowStart : 0) + played);
 }
 
-void CMelodyView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space) {
-        if (m_cursorTimer->isActive()) {
-            stop();
-        } else {
-            play();
-        }
-        return;
+void CMelodyView::togglePlay() {
+    if (m_cursorTimer->isActive()) {
+        stop();
+    } else {
+        play();
     }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace tonebridge::gui

@@ -123,9 +123,8 @@ public:
     /// Plays the row as it will be written, with a moving cursor; Stop ends it.
     void play();
     void stop();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    /// Space: plays when nothing plays, stops otherwise.
+    void togglePlay();
 
 private:
     /// The settings the row converts with: the Options dialog's, its own options first.
