@@ -254,7 +254,15 @@ int runBatch(const PluginRegistry& registry, const Settings& settings,
         if (callbacks.started && !callbacks.started(i)) {
             continue;
         }
-        const ConversionResult result = convertFile(registry, settings, files[i], &run);
+        std::optional<std::string> own =
+            callbacks.ownOptions ? callbacks.ownOptions(i) : std::nullopt;
+        Settings withOwn;
+        if (own) {
+            withOwn = settings;
+            withOwn.filteroptions = std::move(*own);
+        }
+        const ConversionResult result =
+            convertFile(registry, own ? withOwn : settings, files[i], &run);
         if (result.converted) {
             ++converted;
         }

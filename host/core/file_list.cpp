@@ -4,6 +4,12 @@
 
 #include "platform.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
 namespace tonebridge::core {
 
 FileInfo detectFile(const PluginRegistry& registry, const std::string& fullPath) {
@@ -24,6 +30,69 @@ FileInfo detectFile(const PluginRegistry& registry, const std::string& fullPath)
         info.status = kStatusCannotOpen;
     }
     return info;
+}
+
+bool isReadableName(const PluginRegistry& registry, const std::string& fileName) {
+    const FileNameParts parts = splitFileName(fileName);
+    return !parts.inner.empty() && !registry.decodersFor(parts.inner).empty() &&
+           (parts.outer.empty() || !registry.connectorsFor(parts.outer).empty());
+}
+
+namespace {
+
+void collectReadable(const PluginRegistry& registry, const std::filesystem::path& folder,
+                     std::set<std::filesystem::path>& seen, std::vector<std::string>& files) {
+    std::error_code ec;
+    const std::filesystem::path identity = std::filesystem::canonical(folder, ec);
+    if (ec || !seen.insert(identity).second) {
+        return;
+    }
+    // Sorted by the names as strings: comparing paths goes component by component.
+    std::vector<std::pair<std::string, std::filesystem::directory_entry>> entries;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        entries.emplace_back(it->path().filename().string(), *it);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, entry] : entries) {
+        // is_directory and is_regular_file follow symbolic links; a dangling one is neither.
+        if (entry.is_directory(ec)) {
+            collectReadable(registry, entry.path(), seen, files);
+        } else if (isReadableName(registry, name) && entry.is_regular_file(ec)) {
+            files.push_back(entry.path().string());
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::string> readableFilesIn(const PluginRegistry& registry,
+                                         const std::string& folder) {
+    std::vector<std::string> files;
+    std::set<std::filesystem::path> seen;
+    collectReadable(registry, folder, seen, files);
+    return files;
+}
+
+std::vector<std::string> readableExtensions(const PluginRegistry& registry) {
+    std::vector<std::string> extensions;
+    auto add = [&](const std::vector<Plugin>& plugins) {
+        for (const Plugin& plugin : plugins) {
+            if (!plugin.inputExt() || plugin.inputExt()->empty()) {
+                continue;
+            }
+            std::string ext = *plugin.inputExt();
+            std::transform(ext.begin(), ext.end(), ext.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) {
+                extensions.push_back(std::move(ext));
+            }
+        }
+    };
+    add(registry.decoders());
+    add(registry.connectors());
+    return extensions;
 }
 
 void addFiles(const PluginRegistry& registry, RowAccess& rows,

@@ -173,7 +173,7 @@ std::optional<FilterStep> filterStepOf(const PluginRegistry& registry, const Set
 
 bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, const Plugin* coder,
                    const std::optional<FilterStep>& filter, std::vector<StepMessage>& messages,
-                   BufferSet& coded) {
+                   BufferSet& coded, SongTaps* taps) {
     const FileNameParts& parts = source.parts;
     // Nothing is opened before it is known to be a regular file, nor read before it is known
     // to be one of sane size that some plug-in takes: a FIFO or a device would block, a huge
@@ -236,6 +236,9 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
     if (failedCall(decoded, messages)) {
         return false;
     }
+    if (taps != nullptr && decoded.song) {
+        taps->source = viewOf(*decoded.song);
+    }
 
     if (!decoded.song || coder == nullptr || !coder->has(TB_EXPORT_CODE)) {
         return fail(messages, kErrNoCoder);
@@ -250,6 +253,13 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
         if (!arrange(registry, *filter, song, messages)) {
             return false;
         }
+    }
+
+    if (taps != nullptr) {
+        if (filter) {
+            taps->arranged = viewOf(*song);
+        }
+        return true;
     }
 
     // Code with the chosen coder; the Song is released whatever the outcome.

@@ -9,6 +9,7 @@
 #include "tonebridge/core/file_name.h"
 #include "tonebridge/core/plugin_registry.h"
 #include "tonebridge/plugin_support.h"
+#include "tonebridge/song_tools.h"
 
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ struct FilterStep {
 std::optional<FilterStep> filterStepOf(const PluginRegistry& registry, const Settings& settings,
                                        int32_t coderId);
 
+/// The notes of the Songs met on the way, for the melody view: given to decodeAndCode, it is
+/// filled and the melody is not coded.
+struct SongTaps {
+    std::optional<SongView> source;   ///< the decoded Song
+    std::optional<SongView> arranged; ///< the filter's arrangement, when a filter ran
+};
+
 /// Runs the shared steps on source and codes the melody with coder (null: none was found),
 /// through filter when one is given.
 /// On success coded holds the coder's buffer set; false after a failure, whose text (if the
@@ -46,7 +54,7 @@ std::optional<FilterStep> filterStepOf(const PluginRegistry& registry, const Set
 /// path.
 bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, const Plugin* coder,
                    const std::optional<FilterStep>& filter, std::vector<StepMessage>& messages,
-                   BufferSet& coded);
+                   BufferSet& coded, SongTaps* taps = nullptr);
 
 /// True when a working call failed: a non-zero status, or success without the result the
 /// contract requires (then the core's text is added unless the plug-in gave a message).

@@ -1,5 +1,7 @@
 #include "color_list_ctrl.h"
 
+#include "gui_texts.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPalette>
@@ -51,8 +53,9 @@ QVariant RowsTableModel::data(const QModelIndex& index, int role) const {
     const core::Row& row = m_rows.row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return fromLocal(row.cells[static_cast<std::size_t>(index.column())]);
+    case Qt::ToolTipRole:
+        return toolTip(index.row(), index.column());
     case Qt::ForegroundRole:
         return row.colors ? QVariant(fromColorRef(row.colors->textColor)) : QVariant();
     case Qt::BackgroundRole:
@@ -75,10 +78,49 @@ QVariant RowsTableModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+QString RowsTableModel::toolTip(int row, int column) const {
+    QString tip = fromLocal(m_rows.row(row).cells[static_cast<std::size_t>(column)]);
+    const Extras& extras = m_extras[static_cast<std::size_t>(row)];
+    if (column == core::kColType && extras.options) {
+        tip += QLatin1Char('\n') + QString::fromLatin1(text::kTipOwnOptions) +
+               fromLocal(*extras.options);
+    }
+    if (!extras.outputs.empty()) {
+        tip += QLatin1Char('\n') + QString::fromLatin1(text::kTipWritten);
+        for (const std::string& output : extras.outputs) {
+            tip += QLatin1Char('\n') + fromLocal(output);
+        }
+    }
+    return tip.trimmed();
+}
+
+void RowsTableModel::setOutputs(int row, std::vector<std::string> outputs) {
+    if (validRow(row)) {
+        m_extras[static_cast<std::size_t>(row)].outputs = std::move(outputs);
+    }
+}
+
+const std::vector<std::string>& RowsTableModel::outputs(int row) const {
+    static const std::vector<std::string> none;
+    return validRow(row) ? m_extras[static_cast<std::size_t>(row)].outputs : none;
+}
+
+void RowsTableModel::setOwnOptions(int row, std::optional<std::string> options) {
+    if (validRow(row)) {
+        m_extras[static_cast<std::size_t>(row)].options = std::move(options);
+    }
+}
+
+const std::optional<std::string>& RowsTableModel::ownOptions(int row) const {
+    static const std::optional<std::string> none;
+    return validRow(row) ? m_extras[static_cast<std::size_t>(row)].options : none;
+}
+
 int RowsTableModel::appendRow() {
     const int row = m_rows.rowCount();
     beginInsertRows({}, row, row);
     m_rows.insertRow();
+    m_extras.emplace_back();
     endInsertRows();
     return row;
 }
@@ -89,12 +131,14 @@ void RowsTableModel::removeRowAt(int row) {
     }
     beginRemoveRows({}, row, row);
     m_rows.deleteRow(row);
+    m_extras.erase(m_extras.begin() + row);
     endRemoveRows();
 }
 
 void RowsTableModel::removeAll() {
     beginResetModel();
     m_rows.deleteAllRows();
+    m_extras.clear();
     endResetModel();
 }
 

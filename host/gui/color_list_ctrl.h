@@ -9,6 +9,7 @@
 #include <QTableView>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tonebridge::gui {
@@ -42,12 +43,28 @@ public:
 
     const core::RowsModel& rows() const { return m_rows; }
 
+    /// The files the row's last conversion wrote (named in its tool tip); empty before.
+    void setOutputs(int row, std::vector<std::string> outputs);
+    const std::vector<std::string>& outputs(int row) const;
+    /// The row's own filter options, set from the melody view for this session; none: the
+    /// Options dialog's apply. Marked in the Type column's tool tip.
+    void setOwnOptions(int row, std::optional<std::string> options);
+    const std::optional<std::string>& ownOptions(int row) const;
+
 private:
+    /// What a row carries besides its cells and colours, kept beside m_rows.
+    struct Extras {
+        std::vector<std::string> outputs;
+        std::optional<std::string> options;
+    };
+    QString toolTip(int row, int column) const;
+
     void rowChanged(int row, int firstColumn, int lastColumn);
     bool validRow(int row) const { return row >= 0 && row < m_rows.rowCount(); }
 
     /// mutable: the row count is a RowAccess operation, which is not const.
     mutable core::RowsModel m_rows;
+    std::vector<Extras> m_extras;
 };
 
 /// The list control: full-row, multiple selection, grid lines, the selection shown in the

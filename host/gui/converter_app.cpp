@@ -17,6 +17,9 @@ constexpr const char* kAppIcon = ":/tonebridge/tonebridge.png";
 /// Renders the main window into an image once the files given are converted, then quits
 /// (used to make the documentation's picture).
 constexpr const char* kScreenshotOption = "--screenshot";
+/// Opens the melody view once the files are listed (with --screenshot: on the last row, which
+/// the run leaves selected).
+constexpr const char* kMelodyOption = "--melody";
 /// Time for the last repaint after a run before the window is grabbed.
 constexpr int kScreenshotSettleMs = 300;
 
@@ -36,6 +39,8 @@ CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) 
             options = false;
         } else if (options && args[i] == QLatin1String(kScreenshotOption) && i + 1 < args.size()) {
             m_screenshotFile = QFileInfo(args[++i]).absoluteFilePath();
+        } else if (options && args[i] == QLatin1String(kMelodyOption)) {
+            m_showMelody = true;
         } else {
             m_files << QFileInfo(args[i]).absoluteFilePath();
         }
@@ -49,7 +54,7 @@ CConverterApp::~CConverterApp() {
 
 void CConverterApp::initInstance() {
     m_mainWin = std::make_unique<CMainWin>(m_registry);
-    m_mainWin->resize(CMainWin::kInitialWidth, CMainWin::kInitialHeight);
+    m_mainWin->resizeToFitScreen();
     m_mainWin->show();
     // Plug-ins are loaded only after the window has appeared.
     QTimer::singleShot(0, this, [this] { loadPlugins(); });
@@ -58,6 +63,9 @@ void CConverterApp::initInstance() {
 void CConverterApp::loadPlugins() {
     m_registry.loadAll();
     m_mainWin->addFiles(m_files);
+    if (m_showMelody) {
+        m_mainWin->showMelodyView(true);
+    }
     if (m_screenshotFile.isEmpty()) {
         return;
     }

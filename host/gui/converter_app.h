@@ -34,6 +34,7 @@ private:
     std::unique_ptr<CMainWin> m_mainWin;
     QStringList m_files;
     QString m_screenshotFile;
+    bool m_showMelody = false;
 };
 
 } // namespace tonebridge::gui

@@ -15,6 +15,12 @@ enum CommandId : int {
     kCmdVersions = 32788,
     kCmdPlay = 32791,
     kCmdRowDelete = 32792,
+    kCmdAddFolder = 32793,
+    kCmdStop = 32794,
+    kCmdOpenOutputFolder = 32795,
+    kCmdMelody = 32796,
+    kCmdStopPlaying = 32797,
+    kCmdViewMelody = 32798,
     kCmdExit = 57665,
 };
 
@@ -31,10 +37,14 @@ inline constexpr const char* kVersion = core::kAppVersion; // "4.10"
 inline constexpr const char* kMenuFile = "&File";
 inline constexpr const char* kMenuAddFiles = "&Add file(s)\tCtrl+O";
 inline constexpr const char* kMenuDeleteFiles = "Delete file(s)\tCtrl+D";
+inline constexpr const char* kMenuAddFolder = "Add &folder...";
 inline constexpr const char* kMenuExit = "&Exit";
 inline constexpr const char* kMenuConversion = "&Conversion";
 inline constexpr const char* kMenuConvert = "C&onvert\tCtrl+C";
 inline constexpr const char* kMenuOptions = "&Options\tCtrl+G";
+inline constexpr const char* kMenuStop = "&Stop\tEsc";
+inline constexpr const char* kMenuView = "&View";
+inline constexpr const char* kMenuViewMelody = "&Melody";
 inline constexpr const char* kMenuHelp = "&?";
 inline constexpr const char* kMenuAbout = "A&bout...";
 inline constexpr const char* kMenuVersions = "DLL Versions";
@@ -44,6 +54,7 @@ inline constexpr const char* kKeyAddFiles = "Ctrl+O";
 inline constexpr const char* kKeyDeleteFiles = "Ctrl+D";
 inline constexpr const char* kKeyConvert = "Ctrl+C";
 inline constexpr const char* kKeyOptions = "Ctrl+G";
+inline constexpr const char* kKeyStop = "Esc";
 
 // Command prompts, shown in the status bar.
 inline constexpr const char* kPromptAddFiles = "Open and add file(s)";
@@ -53,6 +64,10 @@ inline constexpr const char* kPromptOptions = "Options to configure conversion";
 inline constexpr const char* kPromptAbout = "About";
 inline constexpr const char* kPromptVersions = "The version of each DLLs";
 inline constexpr const char* kPromptExit = "Exit";
+inline constexpr const char* kPromptAddFolder =
+    "Add the readable files of a folder and its subfolders";
+inline constexpr const char* kPromptStop = "Stop the conversion after the current file";
+inline constexpr const char* kPromptViewMelody = "Show the selected file's melody below the list";
 
 // Tool bar button names (icon only on screen; read by accessibility tools).
 inline constexpr const char* kButtonAdd = "Add";
@@ -63,10 +78,45 @@ inline constexpr const char* kButtonOptions = "Options";
 // Row menu.
 inline constexpr const char* kRowMenuPlay = "Play";
 inline constexpr const char* kRowMenuDelete = "Delete";
+inline constexpr const char* kRowMenuStop = "Stop";
+inline constexpr const char* kRowMenuMelody = "Melody";
+inline constexpr const char* kRowMenuOpenOutputFolder = "Open output folder";
+
+// Melody view.
+inline constexpr const char* kMelodyStart = "Start";
+inline constexpr const char* kMelodyHook = "Hook";
+inline constexpr const char* kMelodyTranspose = "Transpose";
+inline constexpr const char* kMelodyReset = "Reset";
+inline constexpr const char* kMelodyResetTip =
+    "Forget this row's own options: the Options dialog's apply";
+inline constexpr const char* kMelodyPlay = "Play";
+inline constexpr const char* kMelodyStop = "Stop";
+inline constexpr const char* kMelodyTrack = "Track ";
+inline constexpr const char* kMelodyDrums = " (drums)";
+inline constexpr const char* kMelodyNoRow = "Select a file to see its melody.";
+inline constexpr const char* kMelodyNoFilter =
+    "No filter chosen: the melody is written as it is. Choose a filter in Options to arrange it.";
+inline constexpr const char* kMelodyTrackTip = "Click a track's name to make it the melody";
+inline constexpr const char* kMelodyEdgeTip =
+    "Drag the kept window's right edge to change its length";
+inline constexpr const char* kMelodySeconds = "s";
+inline constexpr const char* kMelodySemitones = " semitones";
+
+// Row tool tips: the files a conversion wrote; the mark of a row with its own filter options.
+inline constexpr const char* kTipWritten = "Written:";
+inline constexpr const char* kTipOwnOptions = "Own filter options: ";
 
 // Add files dialog.
 // "*": every file, also one without a point (a pattern "*.*" would hide those here).
 inline constexpr const char* kAddFilesFilter = "Midi File (*)";
+/// Then one entry for every readable extension together and one per extension.
+inline constexpr const char* kAddFilesAllReadable = "All readable files";
+inline constexpr const char* kAddFilesOneType = " files";
+
+// Closing during a run.
+inline constexpr const char* kCloseDuringRunTitle = "Conversion under way";
+inline constexpr const char* kCloseDuringRun =
+    "A conversion is under way. Stop it after the current file and close?";
 
 // Play, when nothing can play the preview: one box titled "Message...", saying why the
 // desktop's application did not play it and why the program itself cannot.

@@ -6,12 +6,15 @@
 #include "tonebridge/core/file_list.h"
 #include "tonebridge/core/preview.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QUrl>
 
 namespace tonebridge::gui {
 
@@ -44,6 +47,7 @@ CListPane::CListPane(const core::PluginRegistry& registry, const std::atomic<boo
     m_counter->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CListPane::showRowMenu);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { emit melodyRequested(); });
     connect(m_player, &MidiPlayer::cannotPlay, this, [this](const QString& problem) {
         showMessage(QString::fromUtf8(core::kTitleMessage), problem);
     });
@@ -80,6 +84,16 @@ std::unique_ptr<QMenu> CListPane::createRowMenu() {
     remove->setData(kCmdRowDelete);
     // The conversion walks the rows by index: none may disappear under it.
     remove->setEnabled(!m_converting.load());
+    menu->addSeparator();
+    menu->addAction(QString::fromLatin1(text::kRowMenuMelody))->setData(kCmdMelody);
+    if (m_player->isPlaying()) {
+        menu->addAction(QString::fromLatin1(text::kRowMenuStop))->setData(kCmdStopPlaying);
+    }
+    // Offered once the row has been converted.
+    if (!m_model->outputs(*m_list->firstSelectedRow()).empty()) {
+        menu->addAction(QString::fromLatin1(text::kRowMenuOpenOutputFolder))
+            ->setData(kCmdOpenOutputFolder);
+    }
     return menu;
 }
 
@@ -92,6 +106,13 @@ void CListPane::runRowCommand(int commandId) {
         playRow(*first);
     } else if (commandId == kCmdRowDelete && !m_converting.load()) {
         deleteFiles();
+    } else if (commandId == kCmdOpenOutputFolder) {
+        openOutputFolder(*first);
+    } else if (commandId == kCmdMelody) {
+        emit melodyRequested();
+    } else if (commandId == kCmdStopPlaying) {
+        m_player->stop();
+        emit playStopped();
     }
 }
 
@@ -105,18 +126,37 @@ void CListPane::showRowMenu(const QPoint& pos) {
     }
 }
 
-void CListPane::playRow(int row) {
+void CListPane::playRow(int row, bool viewShowsReport) {
     m_player->stop();
+    // A row with its own filter options plays with them, as it converts.
+    core::Settings settings = m_settings != nullptr ? *m_settings : core::Settings();
+    if (const auto& own = m_model->ownOptions(row)) {
+        settings.filteroptions = *own;
+    }
     const core::PreviewResult result =
-        core::preparePreview(m_registry, core::rowFullPath(*this, row), {},
-                             m_settings != nullptr ? *m_settings : core::Settings());
+        core::preparePreview(m_registry, core::rowFullPath(*this, row), {}, settings);
     for (const core::PreviewMessage& message : result.messages) {
+        if (viewShowsReport && result.written && message.title == core::kTitleMessage) {
+            continue;
+        }
         showMessage(QString::fromLocal8Bit(message.title.c_str()),
                     QString::fromLocal8Bit(message.text.c_str()));
     }
     if (result.written) {
         m_player->start(QFile::decodeName(QByteArray::fromStdString(result.file)));
     }
+}
+
+void CListPane::openOutputFolder(int row) {
+    const std::vector<std::string>& outputs = m_model->outputs(row);
+    if (outputs.empty()) {
+        return;
+    }
+    // The desktop's file manager, through the portal when the program runs in a sandbox and
+    // xdg-open otherwise: Qt chooses.
+    const QString folder =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(outputs.front()))).absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void CListPane::showMessage(const QString& title, const QString& text) {

@@ -53,8 +53,11 @@ public:
     void runRowCommand(int commandId);
 
     /// Previews a row: ends the previous player, writes the preview file and starts the
-    /// player on it; outcomes are shown through the message sink.
-    void playRow(int row);
+    /// player on it; outcomes are shown through the message sink. viewShowsReport: the
+    /// melody view already shows the plug-ins' messages, so only failures come in boxes.
+    void playRow(int row, bool viewShowsReport = false);
+    /// Opens the folder of the row's first output in the desktop's file manager.
+    void openOutputFolder(int row);
     /// Replaces the message boxes (tests collect the messages instead).
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     /// The settings whose filter the preview applies (the main window's); none: no filter.
@@ -77,6 +80,10 @@ public:
 signals:
     /// Rows were added or removed.
     void rowCountChanged();
+    /// The user asked for the selected row's melody (row menu, double-click).
+    void melodyRequested();
+    /// The user stopped the preview that plays.
+    void playStopped();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -3,6 +3,7 @@
 #include "about_box.h"
 #include "gui_texts.h"
 #include "list_pane.h"
+#include "melody_view.h"
 #include "midi_player.h"
 #include "options_dlg.h"
 #include "versions_dlg.h"
@@ -19,12 +20,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -38,15 +46,18 @@ constexpr const char* kIconConvert = ":/tonebridge/convert.png";
 constexpr const char* kIconOptions = ":/tonebridge/options.png";
 constexpr QSize kToolButtonImage(50, 40);
 constexpr int kProgressWidth = 200;
+/// A large Add lists this many files at a time, keeping the window responsive between parts.
+constexpr int kAddChunk = 500;
 
-/// Local files among dropped URLs.
+/// Local files and folders among dropped URLs.
 QStringList droppedFiles(const QMimeData* data) {
     QStringList files;
     if (data == nullptr || !data->hasUrls()) {
         return files;
     }
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+        const QFileInfo info(url.toLocalFile());
+        if (url.isLocalFile() && (info.isFile() || info.isDir())) {
             files << url.toLocalFile();
         }
     }
@@ -60,8 +71,16 @@ CMainWin::CMainWin(const core::PluginRegistry& registry, QWidget* parent)
     setObjectName(QStringLiteral("CMainWin"));
     setWindowTitle(QString::fromLatin1(text::kTitle));
 
-    m_pane = new CListPane(registry, m_converting, kInitialWidth, this);
-    setCentralWidget(m_pane);
+    // The list fills the window; the melody view, when open, takes a resizable part below it.
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("listMelodySplit"));
+    m_split->setChildrenCollapsible(false);
+    m_pane = new CListPane(registry, m_converting, kInitialWidth, m_split);
+    m_melody = new CMelodyView(registry, m_pane, &m_settings, m_split);
+    m_melody->hide();
+    m_split->addWidget(m_pane);
+    m_split->addWidget(m_melody);
+    setCentralWidget(m_split);
     createActions();
     createToolBar();
     createMenus();
@@ -69,7 +88,13 @@ CMainWin::CMainWin(const core::PluginRegistry& registry, QWidget* parent)
 
     m_settings = core::loadSettings();
     m_pane->setSettings(&m_settings);
+    connect(m_pane->listCtrl()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CMainWin::followSelection);
+    connect(m_pane, &CListPane::rowCountChanged, this, &CMainWin::followSelection);
+    connect(m_pane, &CListPane::melodyRequested, this, [this] { showMelodyView(true); });
+    connect(m_pane, &CListPane::playStopped, m_melody, &CMelodyView::stop);
     m_converting.store(false);
+    applyLayout();
 
     connect(m_pane, &CListPane::rowCountChanged, this, &CMainWin::updateCommandStates);
     // The Delete key on the list runs the Delete command, under its enable rule. The key
@@ -93,6 +118,7 @@ CMainWin::~CMainWin() {
         // Destroyed during a run without a close (a program shutting down): the worker
         // stops touching the rows and ends; the window must outlive it.
         m_destroying = true;
+        m_silent.store(true);
         m_stop.store(true);
         waitForWorker();
     }
@@ -111,6 +137,8 @@ void CMainWin::createActions() {
     const Command commands[] = {
         {kCmdAddFiles, text::kMenuAddFiles, text::kPromptAddFiles, text::kKeyAddFiles, kIconAdd,
          text::kButtonAdd, &CMainWin::onAddFiles},
+        {kCmdAddFolder, text::kMenuAddFolder, text::kPromptAddFolder, nullptr, nullptr, nullptr,
+         &CMainWin::onAddFolder},
         {kCmdDeleteFiles, text::kMenuDeleteFiles, text::kPromptDeleteFiles, text::kKeyDeleteFiles,
          kIconDelete, text::kButtonDelete, &CMainWin::deleteFiles},
         {kCmdExit, text::kMenuExit, text::kPromptExit, nullptr, nullptr, nullptr, nullptr},
@@ -118,6 +146,10 @@ void CMainWin::createActions() {
          text::kButtonConvert, &CMainWin::startConversion},
         {kCmdOptions, text::kMenuOptions, text::kPromptOptions, text::kKeyOptions, kIconOptions,
          text::kButtonOptions, &CMainWin::onOptions},
+        {kCmdStop, text::kMenuStop, text::kPromptStop, text::kKeyStop, nullptr, nullptr,
+         &CMainWin::stopConversion},
+        {kCmdViewMelody, text::kMenuViewMelody, text::kPromptViewMelody, nullptr, nullptr, nullptr,
+         nullptr},
         {kCmdAbout, text::kMenuAbout, text::kPromptAbout, nullptr, nullptr, nullptr,
          &CMainWin::onAbout},
         {kCmdVersions, text::kMenuVersions, text::kPromptVersions, nullptr, nullptr, nullptr,
@@ -136,7 +168,10 @@ void CMainWin::createActions() {
             act->setIcon(QIcon(QString::fromLatin1(command.icon)));
             act->setIconText(QString::fromLatin1(command.iconText));
         }
-        if (command.handler != nullptr) {
+        if (command.id == kCmdViewMelody) {
+            act->setCheckable(true);
+            connect(act, &QAction::toggled, this, &CMainWin::showMelodyView);
+        } else if (command.handler != nullptr) {
             connect(act, &QAction::triggered, this, command.handler);
         } else {
             connect(act, &QAction::triggered, this, &QWidget::close);
@@ -167,12 +202,16 @@ void CMainWin::createToolBar() {
 void CMainWin::createMenus() {
     QMenu* file = menuBar()->addMenu(QString::fromLatin1(text::kMenuFile));
     file->addAction(action(kCmdAddFiles));
+    file->addAction(action(kCmdAddFolder));
     file->addAction(action(kCmdDeleteFiles));
     file->addSeparator();
     file->addAction(action(kCmdExit));
     QMenu* conversion = menuBar()->addMenu(QString::fromLatin1(text::kMenuConversion));
     conversion->addAction(action(kCmdConvert));
     conversion->addAction(action(kCmdOptions));
+    conversion->addAction(action(kCmdStop));
+    QMenu* view = menuBar()->addMenu(QString::fromLatin1(text::kMenuView));
+    view->addAction(action(kCmdViewMelody));
     QMenu* help = menuBar()->addMenu(QString::fromLatin1(text::kMenuHelp));
     help->addAction(action(kCmdAbout));
     help->addAction(action(kCmdVersions));
@@ -184,6 +223,17 @@ void CMainWin::createStatusBar() {
     m_progress->setTextVisible(true);
     m_progress->hide();
     statusBar()->addPermanentWidget(m_progress);
+}
+
+void CMainWin::resizeToFitScreen() {
+    QSize size(kInitialWidth, kInitialHeight);
+    if (const QScreen* where = screen()) {
+        // The frame is not known before the window is shown; the room it takes is guessed
+        // from the title bar's height, so the whole frame stays on the screen.
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        size = size.boundedTo(where->availableGeometry().size() - QSize(frame / 2, frame * 3 / 2));
+    }
+    resize(size);
 }
 
 QAction* CMainWin::action(int commandId) const {
@@ -199,8 +249,10 @@ void CMainWin::updateCommandStates() {
     const bool idle = !isConverting();
     const bool hasRows = m_pane->rowCount() > 0;
     action(kCmdAddFiles)->setEnabled(idle);
+    action(kCmdAddFolder)->setEnabled(idle);
+    action(kCmdStop)->setEnabled(!idle && !m_stop.load());
     action(kCmdDeleteFiles)->setEnabled(idle && hasRows);
-    action(kCmdConvert)->setEnabled(idle && hasRows);
+    action(kCmdConvert)->setEnabled(idle && hasRows && m_pendingFiles.isEmpty());
     action(kCmdOptions)->setEnabled(idle);
 }
 
@@ -208,20 +260,139 @@ void CMainWin::addFiles(const QStringList& paths) {
     if (isConverting() || paths.isEmpty()) {
         return;
     }
-    // The files' folder, without its last separator, is where the next Add starts.
+    // The files' folder, without its last separator, is where the next Add starts; a folder
+    // added is itself that place.
     const QString first = QDir::toNativeSeparators(paths.front());
     const qsizetype cut = first.lastIndexOf(QDir::separator());
-    if (cut >= 0) {
+    if (QFileInfo(first).isDir()) {
+        m_settings.srcdir = QFile::encodeName(first).toStdString();
+    } else if (cut >= 0) {
         m_settings.srcdir = QFile::encodeName(first.left(cut)).toStdString();
     }
-    m_pane->addFiles(paths);
+    QStringList files;
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isDir()) {
+            files << path;
+            continue;
+        }
+        for (const std::string& inner :
+             core::readableFilesIn(m_registry, QFile::encodeName(path).toStdString())) {
+            files << QFile::decodeName(QByteArray::fromStdString(inner));
+        }
+    }
+    const bool idle = m_pendingFiles.isEmpty();
+    m_pendingFiles += files;
+    m_pendingTotal += static_cast<int>(files.size());
+    if (idle) {
+        addPendingFiles();
+    }
+}
+
+void CMainWin::addPendingFiles() {
+    const QStringList part = m_pendingFiles.mid(0, kAddChunk);
+    m_pendingFiles.remove(0, part.size());
+    m_pane->addFiles(part);
+    if (m_pendingFiles.isEmpty()) {
+        m_pendingTotal = 0;
+        if (!isConverting()) {
+            m_progress->hide();
+        }
+        updateCommandStates();
+        return;
+    }
+    // The rest follows once the window has handled its events; Convert waits for the list.
+    m_progress->setRange(0, m_pendingTotal);
+    m_progress->setValue(m_pendingTotal - static_cast<int>(m_pendingFiles.size()));
+    m_progress->show();
+    updateCommandStates();
+    QTimer::singleShot(0, this, &CMainWin::addPendingFiles);
+}
+
+QStringList CMainWin::addFilesFilters() const {
+    QStringList filters{QString::fromLatin1(text::kAddFilesFilter)};
+    const std::vector<std::string> extensions = core::readableExtensions(m_registry);
+    if (extensions.empty()) {
+        return filters;
+    }
+    QStringList all;
+    QStringList each;
+    for (const std::string& ext : extensions) {
+        const QString pattern = QStringLiteral("*.") + QString::fromStdString(ext);
+        all << pattern;
+        each << QStringLiteral("%1%2 (%3)")
+                    .arg(QString::fromStdString(ext), QLatin1String(text::kAddFilesOneType),
+                         pattern);
+    }
+    filters << QStringLiteral("%1 (%2)").arg(QLatin1String(text::kAddFilesAllReadable),
+                                             all.join(QLatin1Char(' ')));
+    return filters + each;
 }
 
 void CMainWin::onAddFiles() {
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QString(), QFile::decodeName(QByteArray::fromStdString(m_settings.srcdir)),
-        QString::fromLatin1(text::kAddFilesFilter));
+        addFilesFilters().join(QStringLiteral(";;")));
     addFiles(files);
+}
+
+void CMainWin::onAddFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QString(), QFile::decodeName(QByteArray::fromStdString(m_settings.srcdir)));
+    if (!folder.isEmpty()) {
+        addFiles({folder});
+    }
+}
+
+void CMainWin::applyLayout() {
+    m_layout = loadDesktopLayout();
+    QHeaderView* header = m_pane->listCtrl()->horizontalHeader();
+    for (const auto& [column, width] : m_layout.columnWidths) {
+        if (column >= 0 && column < header->count()) {
+            header->resizeSection(column, width);
+        }
+    }
+    if (m_layout.melodyShown) {
+        showMelodyView(true);
+    }
+    // From here on a width changes only when the user drags it.
+    connect(
+        header, &QHeaderView::sectionResized, this,
+        [this](int column, int /*oldWidth*/, int width) { m_layout.columnWidths[column] = width; });
+}
+
+void CMainWin::showMelodyView(bool shown) {
+    m_layout.melodyShown = shown;
+    action(kCmdViewMelody)->setChecked(shown);
+    if (shown == m_melody->isVisible()) {
+        followSelection();
+        return;
+    }
+    m_melody->setVisible(shown);
+    if (shown) {
+        if (!m_layout.splitter.isEmpty()) {
+            m_split->restoreState(m_layout.splitter);
+        } else {
+            const int total = m_split->height();
+            m_split->setSizes({total / 2, total - total / 2});
+        }
+        followSelection();
+    } else {
+        m_melody->showRow(std::nullopt);
+    }
+}
+
+void CMainWin::followSelection() {
+    // A run moves the selection row by row: the view catches up when it ends.
+    if (m_melody->isVisible() && !isConverting()) {
+        m_melody->showRow(m_pane->firstSelected());
+    }
+}
+
+void CMainWin::stopConversion() {
+    if (isConverting()) {
+        m_stop.store(true);
+        updateCommandStates();
+    }
 }
 
 void CMainWin::deleteFiles() {
@@ -232,7 +403,7 @@ void CMainWin::deleteFiles() {
 }
 
 void CMainWin::startConversion() {
-    if (isConverting() || m_pane->rowCount() == 0) {
+    if (isConverting() || m_pane->rowCount() == 0 || !m_pendingFiles.isEmpty()) {
         return;
     }
     core::markAllNotConverted(*m_pane);
@@ -243,6 +414,7 @@ void CMainWin::startConversion() {
     }
     m_converting.store(true);
     m_stop.store(false);
+    m_silent.store(false);
     updateCommandStates();
     m_progress->setRange(0, static_cast<int>(files.size()));
     m_progress->setValue(0);
@@ -256,23 +428,34 @@ void CMainWin::startConversion() {
         QMetaObject::invokeMethod(
             this,
             [this, row = static_cast<int>(index)] {
-                if (!m_stop.load()) {
+                if (!m_silent.load()) {
                     core::beginRow(*m_pane, row);
+                    m_pane->listCtrl()->rowsModel()->setOutputs(row, {});
                 }
             },
-            Qt::QueuedConnection);
+            // The worker waits until the row is shown, so a Stop given while the user sees
+            // a row is honoured before the next one.
+            Qt::BlockingQueuedConnection);
         return true;
     };
     callbacks.finished = [this](std::size_t index, const core::ConversionResult& result) {
         QMetaObject::invokeMethod(
             this,
             [this, row = static_cast<int>(index), result] {
-                if (!m_stop.load()) {
+                if (!m_silent.load()) {
                     core::showResult(*m_pane, row, result);
+                    m_pane->listCtrl()->rowsModel()->setOutputs(row, result.outputs);
                 }
                 m_progress->setValue(row + 1);
             },
             Qt::QueuedConnection);
+    };
+    std::vector<std::optional<std::string>> own;
+    for (int row = 0; row < m_pane->rowCount(); ++row) {
+        own.push_back(m_pane->listCtrl()->rowsModel()->ownOptions(row));
+    }
+    callbacks.ownOptions = [own = std::move(own)](std::size_t index) {
+        return index < own.size() ? own[index] : std::nullopt;
     };
     m_workerDone.store(false);
     // The options cannot change during a run; the worker works on its own copy.
@@ -282,7 +465,7 @@ void CMainWin::startConversion() {
         QMetaObject::invokeMethod(
             this,
             [this, converted] {
-                if (!m_stop.load()) {
+                if (!m_silent.load()) {
                     m_pane->setCounterLine(core::convertedLine(converted));
                 }
                 onConversionFinished();
@@ -302,6 +485,7 @@ void CMainWin::onConversionFinished() {
         return;
     }
     updateCommandStates();
+    followSelection();
     emit conversionFinished();
     if (m_closeAfterRun) {
         close();
@@ -322,6 +506,9 @@ void CMainWin::onOptions() {
     }
     COptionsDlg dialog(m_settings, m_registry, this);
     dialog.exec();
+    if (m_melody->isVisible()) {
+        m_melody->refresh();
+    }
 }
 
 void CMainWin::onAbout() {
@@ -336,15 +523,28 @@ void CMainWin::onVersions() {
 
 void CMainWin::closeEvent(QCloseEvent* event) {
     if (isConverting()) {
-        // The run stops after the row it is on, then the window closes itself.
-        m_closeAfterRun = true;
-        m_stop.store(true);
+        // Asked first: the run stops after the row it is on, then the window closes itself.
         event->ignore();
+        if (m_closeAfterRun || !(m_closeQuestion ? m_closeQuestion() : askToStop())) {
+            return;
+        }
+        m_closeAfterRun = true;
+        m_silent.store(true);
+        m_stop.store(true);
         return;
     }
     m_pane->player()->stop();
     core::saveSettings(m_settings);
+    if (m_melody->isVisible()) {
+        m_layout.splitter = m_split->saveState();
+    }
+    saveDesktopLayout(m_layout);
     event->accept();
+}
+
+bool CMainWin::askToStop() {
+    return QMessageBox::question(this, QString::fromLatin1(text::kCloseDuringRunTitle),
+                                 QString::fromLatin1(text::kCloseDuringRun)) == QMessageBox::Yes;
 }
 
 bool CMainWin::eventFilter(QObject* watched, QEvent* event) {

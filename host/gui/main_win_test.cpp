@@ -7,6 +7,7 @@
 #include "main_win.h"
 
 #include "tonebridge/core/conversion.h"
+#include "tonebridge/core/file_list.h"
 #include "tonebridge/core/file_name.h"
 #include "tonebridge/core/preview.h"
 #include "tonebridge/core/rows.h"
@@ -233,11 +234,12 @@ TEST_F(MainWinTest, AddLabelsConnectorWrappedTypes) {
     EXPECT_EQ(cell(*bare, 0, core::kColType), "unknow.unknow");
 }
 
-TEST_F(MainWinTest, DroppedFilesAreAddedButNotFolders) {
+TEST_F(MainWinTest, DroppedFilesAreAddedAndRemoteOnesRefused) {
     auto win = makeWindow(test::noPlugins());
     const QString dir = freshDir("drop");
     writeFile(dir + "/dropped.mid", "x");
     QMimeData data;
+    // The folder holds nothing readable without plug-ins: it adds no row.
     data.setUrls({QUrl::fromLocalFile(dir + "/dropped.mid"), QUrl::fromLocalFile(dir),
                   QUrl("https://example.org/remote.mid")});
 
@@ -253,12 +255,93 @@ TEST_F(MainWinTest, DroppedFilesAreAddedButNotFolders) {
 
     // Nothing usable: the drag is refused.
     QMimeData folderOnly;
-    folderOnly.setUrls({QUrl::fromLocalFile(dir)});
+    folderOnly.setUrls({QUrl("https://example.org/remote.mid")});
     QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &folderOnly, Qt::LeftButton,
                             Qt::NoModifier);
     refused.setAccepted(false);
     QCoreApplication::sendEvent(win.get(), &refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(MainWinTest, DroppedFolderAddsItsReadableFilesInNameOrder) {
+    TB_REQUIRE_PLUGINS("midi_reader", "gd75_reader", "text_to_binary");
+    auto win = makeWindow(test::stagedPlugins());
+    const QString dir = freshDir("drop-folder");
+    for (const char* name : {"b.mid", "a/z.gd75.txt", "a/y.mid", "notes.xyz", "c.mid.zzz"}) {
+        writeFile(dir + "/" + name, "x");
+    }
+    // A link back to the top must not add its files twice, nor loop.
+    ASSERT_TRUE(QFile::link(dir, dir + "/a/loop"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(win.get(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(win.get(), &drop);
+
+    std::vector<std::string> added;
+    for (int row = 0; row < win->listPane()->rowCount(); ++row) {
+        added.push_back(core::rowFullPath(*win->listPane(), row));
+    }
+    const std::string top = QDir::toNativeSeparators(dir).toStdString();
+    EXPECT_EQ(added,
+              (std::vector<std::string>{top + "/a/y.mid", top + "/a/z.gd75.txt", top + "/b.mid"}));
+    EXPECT_EQ(win->settings().srcdir, top);
+    // The open dialog offers the documented filter first, then what the plug-ins read.
+    const QStringList filters = win->addFilesFilters();
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_EQ(filters[0], "Midi File (*)");
+    EXPECT_TRUE(filters[1].contains("*.mid") && filters[1].contains("*.gd75"))
+        << filters[1].toStdString();
+    EXPECT_TRUE(filters.contains("mid files (*.mid)"));
+}
+
+TEST_F(MainWinTest, StopEndsARunAfterTheCurrentFile) {
+    TB_REQUIRE_PLUGINS("midi_reader", "midi_writer");
+    auto win = makeWindow(test::stagedPlugins());
+    const QString dir = freshDir("stop");
+    const QString out = freshDir("stop-out");
+    QStringList files;
+    for (int i = 0; i < 50; ++i) {
+        files << dir + QStringLiteral("/%1.mid").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(files.back(), test::tinyMidi());
+    }
+    win->addFiles(files);
+    win->settings().select = 1;
+    win->settings().destdir = QDir::toNativeSeparators(out).toStdString();
+    win->settings().coderdllid = core::kMidiWriterId;
+
+    // Stop as soon as the run shows its first row.
+    QObject::connect(win->listPane()->listCtrl()->selectionModel(),
+                     &QItemSelectionModel::selectionChanged, win.get(), [&win] {
+                         if (win->action(kCmdStop)->isEnabled()) {
+                             win->action(kCmdStop)->trigger();
+                             EXPECT_FALSE(win->action(kCmdStop)->isEnabled());
+                         }
+                     });
+    QSignalSpy finished(win.get(), &CMainWin::conversionFinished);
+    win->startConversion();
+    ASSERT_TRUE(finished.wait(kRunTimeoutMs));
+
+    int converted = 0;
+    while (converted < 50 && cell(*win, converted, core::kColStatus).empty()) {
+        ++converted;
+    }
+    EXPECT_EQ(converted, 1);
+    for (int row = converted; row < 50; ++row) {
+        EXPECT_EQ(cell(*win, row, core::kColStatus), "not converted") << row;
+    }
+    EXPECT_EQ(counter(*win), std::to_string(converted) + " file(s) converted successfully");
+    EXPECT_TRUE(enabled(*win, kCmdConvert));
+    EXPECT_FALSE(enabled(*win, kCmdStop));
+    // A converted row names its output and offers its folder.
+    if (converted > 0) {
+        const QString tip =
+            win->listPane()->listCtrl()->rowsModel()->index(0, 0).data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.contains(out + "/00.mid")) << tip.toStdString();
+        selectRows(*win, {0});
+        EXPECT_EQ(win->listPane()->createRowMenu()->actions().back()->text(), "Open output folder");
+    }
 }
 
 TEST_F(MainWinTest, DeleteRemovesTheSelectionOrEverything) {
@@ -301,9 +384,11 @@ TEST_F(MainWinTest, RowMenuNeedsASelectionAndDeletesEverySelectedRow) {
     selectRows(*win, {1, 2});
     std::unique_ptr<QMenu> menu = win->listPane()->createRowMenu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 2);
+    // Play and Delete first; then the melody view's entry (and Stop while a preview plays).
+    ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_EQ(menu->actions()[0]->text(), "Play");
     EXPECT_EQ(menu->actions()[1]->text(), "Delete");
+    EXPECT_EQ(menu->actions()[3]->text(), "Melody");
     win->listPane()->runRowCommand(kCmdRowDelete);
     EXPECT_EQ(win->listPane()->rowCount(), 1);
     EXPECT_EQ(counter(*win), "1 file(s) in list");
@@ -405,8 +490,11 @@ TEST_F(MainWinTest, ClosingDuringARunStopsItAndThenCloses) {
     win->settings().destdir = QDir::toNativeSeparators(out).toStdString();
     win->settings().coderdllid = core::kMidiWriterId;
 
+    int asked = 0;
+    win->setCloseQuestion([&] { return ++asked == 2; });
     QSignalSpy finished(win.get(), &CMainWin::conversionFinished);
     win->startConversion();
+    EXPECT_FALSE(win->close()); // the user chose to go on
     EXPECT_FALSE(win->close()); // refused for now: the window waits for the worker
     EXPECT_TRUE(win->isVisible());
     ASSERT_TRUE(finished.wait(kRunTimeoutMs));

@@ -39,6 +39,9 @@ public:
 
     /// The desktop application's process while it runs, or 0.
     pid_t desktopPid() const { return m_pid; }
+    /// True while a preview plays (as far as the program knows: a desktop player counts until
+    /// it is seen to end).
+    bool isPlaying() const { return m_pid > 0 || m_synth != nullptr; }
     /// True while the program itself plays a melody.
     bool playingInProgram() const { return m_synth != nullptr; }
 

@@ -136,6 +136,8 @@ struct BatchCallbacks {
     std::function<void(std::size_t index, const ConversionResult& result)> finished;
     /// When set, the run ends before the next file.
     const std::atomic<bool>* stop = nullptr;
+    /// The filter options of file index when it has its own (they replace filteroptions).
+    std::function<std::optional<std::string>(std::size_t index)> ownOptions;
 };
 
 /// Converts the files in order, one after the other. Returns the number converted.

@@ -20,6 +20,19 @@ struct FileInfo {
 };
 FileInfo detectFile(const PluginRegistry& registry, const std::string& fullPath);
 
+/// Whether a file name is one the plug-ins read: a decoder takes its inner extension, and a
+/// connector its outer one when it has one.
+bool isReadableName(const PluginRegistry& registry, const std::string& fileName);
+
+/// The readable files inside folder and its subfolders, depth first, each folder's entries in
+/// name order. A folder reached twice (a symbolic-link loop, two links to one folder) is
+/// listed once; unreadable folders are passed over.
+std::vector<std::string> readableFilesIn(const PluginRegistry& registry, const std::string& folder);
+
+/// The input extensions of the decoders and of the connectors, lower case, each once, in
+/// registry order (decoders first).
+std::vector<std::string> readableExtensions(const PluginRegistry& registry);
+
 /// Add files: appends one row per full path, in order, then sets the counter line to the
 /// row count followed by " file(s) in list".
 void addFiles(const PluginRegistry& registry, RowAccess& rows,
