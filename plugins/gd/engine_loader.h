@@ -5,7 +5,7 @@
 
 #include <string>
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(TB_STATIC_PLUGINS)
 #include <dlfcn.h>
 #endif
 
@@ -29,7 +29,9 @@ inline void moduleAnchor() {}
 inline LibraryHandle loadEngine(const char* baseName) {
     const std::string file = std::string(baseName) + kLibrarySuffix;
     LibraryHandle engine = loadLibrary(file);
-#if defined(_WIN32)
+#if defined(TB_STATIC_PLUGINS)
+    // Linked into the program: found by name or not at all.
+#elif defined(_WIN32)
     if (engine == nullptr) {
         HMODULE self = nullptr;
         const DWORD flags =
