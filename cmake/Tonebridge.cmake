@@ -50,6 +50,10 @@ add_custom_target(tonebridge_plugins)
 # installs it into the plug-in folder.
 function(tonebridge_add_plugin name)
   cmake_parse_arguments(P "NO_INSTALL" "DIR" "SOURCES;LIBS;DEFINES" ${ARGN})
+  if(TONEBRIDGE_STATIC_PLUGINS)
+    tonebridge_add_static_plugin(${name} "${P_SOURCES}" "${P_LIBS}" "${P_DEFINES}")
+    return()
+  endif()
   add_library(${name} MODULE ${P_SOURCES})
   set(outdir "${TONEBRIDGE_STAGE_PLUGINS_DIR}")
   if(P_DIR)
@@ -89,3 +93,88 @@ endfunction()
 # store. On Windows that is the user's registry, one for every process (under Wine: one per
 # prefix), so such tests must not run at the same time.
 set(TONEBRIDGE_SETTINGS_STORE_LOCK settings_store)
+
+# A build without dynamic libraries (WebAssembly) links every plug-in and engine library into
+# the program. Each plug-in's exports are renamed tb_<name>_<Export> by compile definitions so
+# that they can live side by side; the exports each source defines (its identity getters and
+# every TB_EXPORT function) are read from the sources, and tonebridge_write_static_modules
+# writes the table that finds them by file name (tonebridge/dynamic_library.h).
+function(tonebridge_add_static_plugin name sources libs defines)
+  add_library(${name} STATIC ${sources})
+  set(renames "")
+  foreach(export ${TONEBRIDGE_EXPORT_NAMES})
+    list(APPEND renames "${export}=tb_${name}_${export}")
+  endforeach()
+  target_link_libraries(${name} PRIVATE tonebridge::plugin_api tonebridge::warnings ${libs})
+  target_compile_definitions(${name} PRIVATE TB_BUILDING_PLUGIN ${defines} ${renames})
+  set(defined "")
+  foreach(source ${sources})
+    file(READ "${CMAKE_CURRENT_SOURCE_DIR}/${source}" text)
+    if(text MATCHES "TB_DEFINE_IDENTITY\\(")
+      list(APPEND defined GetKindOfDLL GetDLLID GetName GetDLLVersion GetDate)
+    endif()
+    string(REGEX MATCHALL "TB_EXPORT[^(;{]*[ *]([A-Za-z]+)\\(" found "${text}")
+    foreach(match ${found})
+      string(REGEX REPLACE ".*[ *]([A-Za-z]+)\\($" "\\1" export "${match}")
+      list(APPEND defined ${export})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES defined)
+  set_property(GLOBAL APPEND PROPERTY TONEBRIDGE_STATIC_PLUGIN_NAMES ${name})
+  set_property(GLOBAL PROPERTY TONEBRIDGE_STATIC_EXPORTS_${name} ${defined})
+endfunction()
+
+# Writes the table of the statically linked plug-ins into dir and adds it to target, which
+# then links them all.
+function(tonebridge_write_static_modules target dir)
+  get_property(names GLOBAL PROPERTY TONEBRIDGE_STATIC_PLUGIN_NAMES)
+  list(SORT names)
+  set(table_entries "")
+  set(table_decls "")
+  foreach(name ${names})
+    get_property(defined GLOBAL PROPERTY TONEBRIDGE_STATIC_EXPORTS_${name})
+    set(renames "")
+    foreach(export ${TONEBRIDGE_EXPORT_NAMES})
+      string(APPEND renames "#define ${export} tb_${name}_${export}\n")
+    endforeach()
+    set(symbols "")
+    foreach(export ${defined})
+      string(APPEND symbols
+        "    {\"${export}\", reinterpret_cast<void (*)()>(&${export})},\n")
+    endforeach()
+    file(CONFIGURE OUTPUT "${dir}/static_${name}.cpp" CONTENT
+"// Generated: the exports of ${name}, linked into the program.
+#include \"tonebridge/dynamic_library.h\"
+${renames}#define TB_BUILDING_PLUGIN
+#include \"tonebridge/plugin_api.h\"
+
+namespace {
+const tonebridge::StaticSymbol kSymbols[] = {
+${symbols}};
+} // namespace
+
+extern const tonebridge::StaticModule tb_static_${name};
+const tonebridge::StaticModule tb_static_${name} = {\"${name}\", kSymbols,
+                                                    sizeof kSymbols / sizeof kSymbols[0]};
+")
+    string(APPEND table_decls "extern const tonebridge::StaticModule tb_static_${name};\n")
+    string(APPEND table_entries "    tb_static_${name},\n")
+    target_sources(${target} PRIVATE "${dir}/static_${name}.cpp")
+    target_link_libraries(${target} PRIVATE ${name})
+  endforeach()
+  file(CONFIGURE OUTPUT "${dir}/static_modules.cpp" CONTENT
+"// Generated: every plug-in and engine library linked into the program, by file name.
+#include \"tonebridge/dynamic_library.h\"
+
+${table_decls}
+namespace {
+const tonebridge::StaticModule kModules[] = {
+${table_entries}};
+} // namespace
+
+std::span<const tonebridge::StaticModule> tonebridge::staticModules() {
+    return kModules;
+}
+")
+  target_sources(${target} PRIVATE "${dir}/static_modules.cpp")
+endfunction()

@@ -27,6 +27,14 @@ TONEBRIDGE_PACKAGES=(
   python3-mido                   # tests: MIDI rewrites read by an independent reader
 )
 
+# The web page (scripts/web.sh, preset wasm) and its browser test: kept apart so the ordinary
+# setup does not pull the WebAssembly toolchain and a browser.
+TONEBRIDGE_WEB_PACKAGES=(
+  emscripten node-acorn          # C++ to WebAssembly; its JavaScript optimiser needs acorn
+  chromium                       # the browser the test drives, headless
+  python3                        # serves the built page (http.server)
+)
+
 tonebridge_missing_packages() {
   local pkg
   for pkg in "${TONEBRIDGE_PACKAGES[@]}"; do

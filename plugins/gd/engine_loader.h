@@ -5,7 +5,7 @@
 
 #include <string>
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(TB_STATIC_PLUGINS)
 #include <dlfcn.h>
 #endif
 
@@ -33,7 +33,9 @@ inline LibraryHandle loadEngine(const char* baseName, const char* folder = nullp
     if (folder != nullptr && *folder != 0) {
         file = std::string(folder) + "/" + file;
     }
-#if defined(_WIN32)
+#if defined(TB_STATIC_PLUGINS)
+    // Linked into the program: found by name or not at all.
+#elif defined(_WIN32)
     if (engine == nullptr) {
         HMODULE self = nullptr;
         const DWORD flags =
