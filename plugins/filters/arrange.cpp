@@ -57,6 +57,16 @@ constexpr double kLowRegisterKey = 55.0;
 constexpr double kBassPenalty = 1.0;
 constexpr double kSmallVoiceShare = 0.2;
 constexpr double kSmallVoicePenalty = 1.0;
+/// A voice whose notes mostly sound with a note of another voice whole octaves below (onsets
+/// within a 32nd) doubles that voice: a counter-melody or a pad, not the tune.
+constexpr double kDoublingShare = 0.6;
+constexpr uint64_t kDoublingSlack = kDivision / 8;
+constexpr double kDoublingPenalty = 2.0;
+/// Bonus for the share of a voice's notes that are the highest sounding at their onset, among
+/// the voices that are no doubling: the tune usually leads.
+constexpr double kWeightLead = 1.0;
+/// A voice with at least this share of its notes in chords is an accompaniment.
+constexpr double kChordVoiceShare = 0.5;
 
 bool nameHasWord(std::string_view name, std::span<const std::string_view> words) {
     const std::string low = toLower(name);
@@ -423,27 +433,50 @@ bool normalise(const Song& song, Score& score, std::string& error) {
 
 // ---- Choose voices ----------------------------------------------------------------------------
 
+namespace {
+
+/// How many of a voice's notes sound together with an earlier one, and for how many ticks any
+/// of its notes sounds.
+struct Texture {
+    std::size_t polyphonic = 0;
+    uint64_t soundingTicks = 0;
+};
+
+Texture textureOf(const Voice& voice) {
+    Texture t;
+    uint64_t reach = 0; // latest end of the notes so far
+    const std::vector<Note>& notes = voice.notes;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Note& n = notes[i];
+        const uint64_t end = n.start + n.length;
+        if ((i > 0 && notes[i - 1].start == n.start) || reach > n.start + kOverlapSlack) {
+            ++t.polyphonic;
+        }
+        if (end > reach) {
+            t.soundingTicks += end - std::max(reach, n.start);
+            reach = end;
+        }
+    }
+    return t;
+}
+
+double chordShare(const Voice& voice) {
+    return voice.notes.empty() ? 0
+                               : static_cast<double>(textureOf(voice).polyphonic) /
+                                     static_cast<double>(voice.notes.size());
+}
+
+} // namespace
+
 double melodyScore(const Voice& voice, uint64_t songLength, std::size_t mostNotes) {
     const std::vector<Note>& notes = voice.notes;
     if (notes.empty()) {
         return -std::numeric_limits<double>::infinity();
     }
-    std::size_t polyphonic = 0;
-    uint64_t soundingTicks = 0;
-    uint64_t reach = 0; // latest end of the notes so far
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const Note& n = notes[i];
-        const uint64_t end = n.start + n.length;
-        if ((i > 0 && notes[i - 1].start == n.start) || reach > n.start + kOverlapSlack) {
-            ++polyphonic;
-        }
-        if (end > reach) {
-            soundingTicks += end - std::max(reach, n.start);
-            reach = end;
-        }
-    }
+    const Texture texture = textureOf(voice);
+    const uint64_t soundingTicks = texture.soundingTicks;
     const double count = static_cast<double>(notes.size());
-    const double polyphony = static_cast<double>(polyphonic) / count;
+    const double polyphony = static_cast<double>(texture.polyphonic) / count;
     const double coverage =
         songLength > 0 ? static_cast<double>(soundingTicks) / static_cast<double>(songLength) : 0;
     const double share = mostNotes > 0 ? count / static_cast<double>(mostNotes) : 0;
@@ -463,6 +496,79 @@ double melodyScore(const Voice& voice, uint64_t songLength, std::size_t mostNote
     return score;
 }
 
+double octaveDoubling(const Voice& upper, const Voice& lower) {
+    if (upper.notes.empty() || lower.notes.empty()) {
+        return 0;
+    }
+    // Both voices are in order of their onsets: walk them together.
+    std::size_t matched = 0;
+    std::size_t from = 0;
+    for (const Note& n : upper.notes) {
+        while (from < lower.notes.size() && lower.notes[from].start + kDoublingSlack < n.start) {
+            ++from;
+        }
+        for (std::size_t j = from;
+             j < lower.notes.size() && lower.notes[j].start <= n.start + kDoublingSlack; ++j) {
+            const int gap = int{n.key} - int{lower.notes[j].key};
+            if (gap > 0 && gap % 12 == 0) {
+                ++matched;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(matched) / static_cast<double>(upper.notes.size());
+}
+
+namespace {
+
+/// The highest key of voice sounding at tick or within a 32nd after it (a player's hands do not
+/// strike together), or -1. Notes are in order of their onsets; none lasts longer than longest.
+int highestSounding(const Voice& voice, uint64_t tick, uint64_t longest) {
+    auto it = std::upper_bound(voice.notes.begin(), voice.notes.end(), tick + kOverlapSlack,
+                               [](uint64_t t, const Note& n) { return t < n.start; });
+    int highest = -1;
+    while (it != voice.notes.begin()) {
+        --it;
+        if (it->start + longest <= tick) {
+            break;
+        }
+        if (it->start + it->length > tick) {
+            highest = std::max(highest, int{it->key});
+        }
+    }
+    return highest;
+}
+
+uint64_t longestNote(const Voice& voice) {
+    uint64_t longest = 0;
+    for (const Note& n : voice.notes) {
+        longest = std::max(longest, n.length);
+    }
+    return longest;
+}
+
+} // namespace
+
+double leadShare(const Voice& voice, std::span<const Voice* const> others) {
+    if (voice.notes.empty()) {
+        return 0;
+    }
+    std::vector<uint64_t> longest;
+    for (const Voice* other : others) {
+        longest.push_back(longestNote(*other));
+    }
+    std::size_t leading = 0;
+    for (const Note& n : voice.notes) {
+        bool highest = true;
+        for (std::size_t o = 0; o < others.size() && highest; ++o) {
+            highest = others[o] == &voice ||
+                      highestSounding(*others[o], n.start, longest[o]) <= int{n.key};
+        }
+        leading += highest ? 1 : 0;
+    }
+    return static_cast<double>(leading) / static_cast<double>(voice.notes.size());
+}
+
 std::vector<std::size_t> chooseVoices(const Score& score, int count,
                                       std::optional<int> forcedTrack) {
     uint64_t songLength = 0;
@@ -476,6 +582,32 @@ std::vector<std::size_t> chooseVoices(const Score& score, int count,
     std::vector<double> scores;
     for (const Voice& v : score.voices) {
         scores.push_back(melodyScore(v, songLength, mostNotes));
+    }
+    // Of two voices a whole number of octaves apart, the upper one is a doubling when it is
+    // no fuller than the lower: the lower carries the line.
+    std::vector<bool> doubling(score.voices.size(), false);
+    for (std::size_t u = 0; u < score.voices.size(); ++u) {
+        for (std::size_t l = 0; l < score.voices.size(); ++l) {
+            const Voice& upper = score.voices[u];
+            const Voice& lower = score.voices[l];
+            if (u != l && upper.notes.size() <= lower.notes.size() &&
+                octaveDoubling(upper, lower) >= kDoublingShare) {
+                scores[u] -= kDoublingPenalty;
+                doubling[u] = true;
+                break;
+            }
+        }
+    }
+    // Chords accompany; the voices that may lead are the single lines that double nothing.
+    std::vector<const Voice*> leaders;
+    for (std::size_t i = 0; i < score.voices.size(); ++i) {
+        if (!doubling[i] && chordShare(score.voices[i]) < kChordVoiceShare) {
+            leaders.push_back(&score.voices[i]);
+        }
+    }
+    for (const Voice* leader : leaders) {
+        scores[static_cast<std::size_t>(leader - score.voices.data())] +=
+            kWeightLead * leadShare(*leader, leaders);
     }
     std::vector<std::size_t> order(score.voices.size());
     for (std::size_t i = 0; i < order.size(); ++i) {

@@ -160,6 +160,13 @@ bool normalise(const Song& song, Score& score, std::string& error);
 /// Score of a voice as the melody: higher is better.
 double melodyScore(const Voice& voice, uint64_t songLength, std::size_t mostNotes);
 
+/// Share of upper's notes that sound with a note of lower whole octaves below (onsets within a
+/// 32nd); both voices in order of their onsets.
+double octaveDoubling(const Voice& upper, const Voice& lower);
+
+/// Share of voice's notes that no other voice of others sounds above at their onset.
+double leadShare(const Voice& voice, std::span<const Voice* const> others);
+
 /// Choose voices: the melody first (a melody-named track wins, else the best melodyScore),
 /// then up to count - 1 more, best first, each with a register apart from those chosen.
 /// forcedTrack (from 0) picks the melody's track. Returns indexes into score.voices.

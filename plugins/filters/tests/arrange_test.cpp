@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace fit = tonebridge::fit;
 using tonebridge::SongBuilder;
 using tonebridge::SongPtr;
@@ -182,6 +185,54 @@ TEST(ChooseVoices, MelodyNameWinsElseTheLeastPolyphonicMiddleVoice) {
     EXPECT_EQ(fit::chooseVoices(score, 1, 3).front(), 2u); // track=4 given as index 3
     // Three voices: all registers differ.
     EXPECT_EQ(fit::chooseVoices(score, 3, std::nullopt).size(), 3u);
+}
+
+TEST(ChooseVoices, TheTuneBeatsItsOctaveDoublingAHarmonyBelowAndChordsAbove) {
+    // A tune; a second voice a third below on most of its notes; a counter-melody doubling
+    // that second voice an octave up (above the tune); piano chords reaching above the tune.
+    fit::Voice tune{1, 0, "Track 2", 0, {}};
+    fit::Voice second{2, 1, "Track 3", 0, {}};
+    fit::Voice counter{3, 2, "Track 4", 0, {}};
+    fit::Voice piano{4, 3, "Track 5", 0, {}};
+    for (uint64_t i = 0; i < 48; ++i) {
+        const auto key = static_cast<uint8_t>(74 + (i * 5) % 9);
+        tune.notes.push_back(note(i * 480, 440, key));
+        if (i % 5 != 4) {
+            second.notes.push_back(note(i * 480 + (i % 3), 440, static_cast<uint8_t>(key - 4)));
+            counter.notes.push_back(note(i * 480, 440, static_cast<uint8_t>(key + 8)));
+        }
+        for (uint8_t k : {67, 72, 84}) {
+            piano.notes.push_back(note(i * 480, 460, k));
+        }
+    }
+    fit::Score score;
+    score.voices = {counter, piano, second, tune};
+    EXPECT_EQ(fit::chooseVoices(score, 1, std::nullopt), std::vector<std::size_t>{3});
+}
+
+TEST(ChooseVoices, OctaveDoublingMatchesTheObviousCount) {
+    // The walk over both voices against the count over every pair of notes.
+    std::mt19937 random(29);
+    for (int round = 0; round < 200; ++round) {
+        fit::Voice upper;
+        fit::Voice lower;
+        for (fit::Voice* v : {&upper, &lower}) {
+            uint64_t t = 0;
+            for (int i = 0; i < 40; ++i) {
+                t += random() % 200;
+                v->notes.push_back(note(t, 100, static_cast<uint8_t>(40 + random() % 40)));
+            }
+        }
+        std::size_t slow = 0;
+        for (const fit::Note& u : upper.notes) {
+            slow += std::any_of(lower.notes.begin(), lower.notes.end(), [&](const fit::Note& l) {
+                const int gap = int{u.key} - int{l.key};
+                const uint64_t apart = u.start > l.start ? u.start - l.start : l.start - u.start;
+                return apart <= fit::kDivision / 8 && gap > 0 && gap % 12 == 0;
+            });
+        }
+        EXPECT_DOUBLE_EQ(fit::octaveDoubling(upper, lower), static_cast<double>(slow) / 40.0);
+    }
 }
 
 TEST(Monophonic, KeepsTheHighestOnsetNoteAndEndsNotesAtTheNext) {
