@@ -128,7 +128,7 @@ MelodyPreview previewMelody(const PluginRegistry& registry, const std::string& f
         const int32_t coderId = coder != nullptr ? settings.coderdllid : kMidiWriterId;
         SongTaps taps;
         BufferSet unused;
-        decodeAndCode(registry, sourceOf(fullPath), registry.coderById(coderId),
+        decodeAndCode(registry, sourceOf(registry, fullPath), registry.coderById(coderId),
                       filterStepOf(registry, settings, coderId), preview.messages, unused, &taps);
         if (taps.source) {
             preview.decoded = true;
