@@ -59,14 +59,20 @@ namespace {
 
 /// The command line's own names for the shipped filter's options: "--track 3" is
 /// "--filter-option track=3". Their values are checked by the filter's schema, like any.
+/// A value "A:B" of a name with a second key gives key=A and second=B ("--track 1:14" is
+/// "track=1 channel=14", the way the filter's report names a voice).
 struct OptionName {
     const char* flag;
     const char* key;
     const char* typeName;
+    const char* second = nullptr;
 };
+constexpr char kSecondValueSeparator = ':';
 constexpr OptionName kShippedFilterNames[] = {
-    {"--track", "track", "N"},         {"--voices", "voices", "N"},
-    {"--transpose", "transpose", "N"}, {"--section", "section", "WHERE"},
+    {"--track", "track", "N[:CHANNEL]", "channel"},
+    {"--voices", "voices", "N"},
+    {"--transpose", "transpose", "N"},
+    {"--section", "section", "WHERE"},
     {"--length", "length", "SECONDS"},
 };
 
@@ -145,8 +151,16 @@ ParseResult parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     const CLI::Option* fitForOption =
         app.add_option("--fit-for", fitFor, kHelpFitFor)->type_name("FORMAT");
     // Every filter option in the order typed, whichever name gave it.
-    const auto take = [&options](const std::string& key) {
-        return [&options, key](const std::string& value) {
+    const auto take = [&options](const std::string& key, const char* second = nullptr) {
+        return [&options, key, second](const std::string& value) {
+            const std::string::size_type split =
+                second != nullptr ? value.find(kSecondValueSeparator) : std::string::npos;
+            if (split != std::string::npos) {
+                options.filterOptions.push_back(key + core::kOptionAssign + value.substr(0, split));
+                options.filterOptions.push_back(std::string(second) + core::kOptionAssign +
+                                                value.substr(split + 1));
+                return;
+            }
             options.filterOptions.push_back(key.empty() ? value
                                                         : key + core::kOptionAssign + value);
         };
@@ -156,7 +170,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->trigger_on_parse();
     for (const OptionName& name : kShippedFilterNames) {
-        app.add_option_function<std::string>(name.flag, take(name.key),
+        app.add_option_function<std::string>(name.flag, take(name.key, name.second),
                                              std::string(kHelpShippedOption) + name.key + "=" +
                                                  name.typeName + kHelpImpliesFit)
             ->type_name(name.typeName)

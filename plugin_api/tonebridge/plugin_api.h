@@ -216,6 +216,11 @@ typedef struct TbCoderProfile {
     uint16_t reserved2;       /* 0 */
 } TbCoderProfile;
 
+/* The text of the Marker meta event (FF 06) with which a filter marks a Song it cut to a
+ * ringtone length: a coder that renders sound ends such a Song at its last event (a bar line)
+ * instead of letting its last notes ring out, and may mark the file as a ringtone. */
+#define TB_RINGTONE_MARKER "ringtone"
+
 /* Coders: the profile, the coder's own constant data, valid while the library is loaded. */
 typedef const TbCoderProfile* (*TbGetCoderProfileFn)(void);
 

@@ -31,6 +31,7 @@ inline constexpr uint8_t kMeta = 0xFF;
 
 inline constexpr uint8_t kMetaText = 0x01;
 inline constexpr uint8_t kMetaTrackName = 0x03;
+inline constexpr uint8_t kMetaMarker = 0x06;
 inline constexpr uint8_t kMetaInstrumentName = 0x04;
 inline constexpr uint8_t kMetaEndOfTrack = 0x2F;
 inline constexpr uint8_t kMetaTempo = 0x51;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/smf.h"
 
 #include <cstdint>
 
@@ -40,7 +41,7 @@ inline constexpr double kFadeSeconds = 0.5;
 /// The mark of a Song arranged as a ringtone: a Marker meta event (FF 06) with this text, put
 /// in by the ringtone filter. A marked Song ends where its last event lies (a bar line), fades
 /// into it, and is flagged for looping where the format has a way to say so.
-inline constexpr uint8_t kMetaMarker = 0x06;
-inline constexpr const char* kRingtoneMarker = "ringtone";
+inline constexpr uint8_t kMetaMarker = smf::kMetaMarker;
+inline constexpr const char* kRingtoneMarker = TB_RINGTONE_MARKER;
 
 } // namespace tonebridge::audio

@@ -57,7 +57,7 @@ constexpr const char* kDate = "13/12/2026";
 constexpr int32_t kStatusFailed = 1;
 /// Every MIDI channel can sound; a sound font plays any key, length, tempo and volume.
 constexpr uint16_t kMaxVoices = 16;
-constexpr TbKeyRange kAnyKey = {1, 0};
+constexpr TbKeyRange kAnyKey = {0, 127};
 constexpr uint16_t kKeeps = TB_KEEPS_ANY_TIMING | TB_KEEPS_VOLUME | TB_KEEPS_PROGRAM |
                             TB_KEEPS_DRUMS | TB_KEEPS_TEMPO_CHANGES | TB_KEEPS_TIES |
                             TB_KEEPS_POLYPHONY;

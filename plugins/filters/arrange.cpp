@@ -198,6 +198,8 @@ bool parseOptions(const char* text, const Target& target, Options& options, std:
         const long v = *parsed;
         if (name == kOptionTrack) {
             options.track = static_cast<int>(v);
+        } else if (name == kOptionChannel) {
+            options.channel = static_cast<int>(v);
         } else if (name == kOptionVoices) {
             options.voices = static_cast<int>(v);
         } else if (name == kOptionTranspose) {
@@ -570,7 +572,8 @@ double leadShare(const Voice& voice, std::span<const Voice* const> others) {
 }
 
 std::vector<std::size_t> chooseVoices(const Score& score, int count,
-                                      std::optional<int> forcedTrack) {
+                                      std::optional<int> forcedTrack,
+                                      std::optional<int> forcedChannel) {
     uint64_t songLength = 0;
     std::size_t mostNotes = 0;
     for (const Voice& v : score.voices) {
@@ -626,8 +629,11 @@ std::vector<std::size_t> chooseVoices(const Score& score, int count,
         }
         return false;
     };
-    if (forcedTrack) {
-        pickFirst([&](const Voice& v) { return v.track == *forcedTrack; });
+    if (forcedTrack || forcedChannel) {
+        pickFirst([&](const Voice& v) {
+            return (!forcedTrack || v.track == *forcedTrack) &&
+                   (!forcedChannel || v.channel == *forcedChannel);
+        });
     } else if (!pickFirst([](const Voice& v) { return nameHasWord(v.name, kMelodyWords); })) {
         pickFirst([](const Voice&) { return true; });
     }

@@ -159,7 +159,7 @@ std::optional<Arrangement> fitBudget(const Arrangement& whole, std::size_t first
     return windowOf(chosen);
 }
 
-Song* toSong(const Arrangement& arrangement, const char* name) {
+Song* toSong(const Arrangement& arrangement, const char* name, bool ringtone) {
     try {
         SongBuilder builder(1, static_cast<uint16_t>(kDivision));
         builder.addTrack();
@@ -167,6 +167,9 @@ Song* toSong(const Arrangement& arrangement, const char* name) {
         builder.tempo(arrangement.tempoMicros);
         if (arrangement.hasTimeSignature) {
             builder.timeSignature(arrangement.beatsPerBar, arrangement.beatUnitPower);
+        }
+        if (ringtone) {
+            builder.meta(0, smf::kMetaMarker, TB_RINGTONE_MARKER);
         }
         builder.endOfTrack();
         uint8_t channel = 0;

@@ -11,6 +11,7 @@
 namespace tonebridge::fit {
 
 inline constexpr const char* kOptionTrack = "track";
+inline constexpr const char* kOptionChannel = "channel";
 inline constexpr const char* kOptionVoices = "voices";
 inline constexpr const char* kOptionTranspose = "transpose";
 inline constexpr const char* kOptionSection = "section";
@@ -27,12 +28,17 @@ inline constexpr int32_t kMinTempoBpm = 20;
 inline constexpr int32_t kMaxTempoBpm = 900;
 /// Longest ringtone length the option takes: an hour.
 inline constexpr int32_t kMaxLengthSeconds = 3600;
+/// MIDI channels, numbered from 1 as players and the report name them.
+inline constexpr int32_t kChannels = 16;
 /// Most voices the option takes: every MIDI channel but the drums'.
 inline constexpr int32_t kMaxVoicesOption = 15;
 
 inline constexpr TbFilterOption kOptionSchema[] = {
     {kOptionTrack, TB_OPTION_INTEGER, 1, UINT16_MAX, nullptr, "",
      "source track (from 1) that holds the melody; chosen from the notes when not given"},
+    {kOptionChannel, TB_OPTION_INTEGER, 1, kChannels, nullptr, "",
+     "MIDI channel (1 to 16) of the melody within its track, as the report names it; any "
+     "when not given"},
     {kOptionVoices, TB_OPTION_INTEGER, 1, kMaxVoicesOption, nullptr, "",
      "most voices to keep; as many as the format holds when not given"},
     {kOptionTranspose, TB_OPTION_INTEGER, -kMaxShift, kMaxShift, nullptr, "",

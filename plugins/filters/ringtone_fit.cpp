@@ -14,6 +14,14 @@
 #include <new>
 
 namespace tonebridge::fit {
+
+namespace {
+/// "track 1 channel 14", or "channel 14" without a track.
+std::string voiceLabel(std::optional<int> track, int channel) {
+    return (track ? "track " + std::to_string(*track) + " " : std::string()) + "channel " +
+           std::to_string(channel);
+}
+} // namespace
 namespace {
 
 /// Extra voices are added only while the window keeps this share of the melody-only length.
@@ -223,15 +231,27 @@ int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* 
             return refuse(message, error);
         }
         std::optional<int> forced;
-        if (options.track) {
-            forced = *options.track - 1;
-            if (std::none_of(score.voices.begin(), score.voices.end(),
-                             [&](const Voice& v) { return v.track == *forced; })) {
-                return refuse(message, kMsgNoSuchTrack + std::to_string(*options.track));
+        std::optional<int> forcedChannel;
+        if (options.track || options.channel) {
+            if (options.track) {
+                forced = *options.track - 1;
+            }
+            if (options.channel) {
+                forcedChannel = *options.channel - 1;
+            }
+            if (std::none_of(score.voices.begin(), score.voices.end(), [&](const Voice& v) {
+                    return (!forced || v.track == *forced) &&
+                           (!forcedChannel || v.channel == *forcedChannel);
+                })) {
+                return refuse(message, options.channel
+                                           ? kMsgNoSuchChannel + voiceLabel(options.track,
+                                                                            *options.channel)
+                                           : kMsgNoSuchTrack + std::to_string(*options.track));
             }
         }
         const int most = std::clamp(options.voices.value_or(target.maxVoices), 1, kMaxVoicesOption);
-        const std::vector<std::size_t> candidates = chooseVoices(score, most, forced);
+        const std::vector<std::size_t> candidates =
+            chooseVoices(score, most, forced, forcedChannel);
         const Voice& melodyVoice = score.voices[candidates.front()];
 
         std::vector<std::vector<Note>> lines;
@@ -262,7 +282,7 @@ int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* 
             if (!trial.available()) {
                 return true;
             }
-            const SongPtr trialSong(toSong(candidate, song->name));
+            const SongPtr trialSong(toSong(candidate, song->name, seconds > 0));
             if (!trialSong) {
                 throw std::bad_alloc();
             }
@@ -325,7 +345,7 @@ int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* 
             return refuse(message, nothingFits(refusal));
         }
 
-        SongPtr result(toSong(plan->arrangement, song->name));
+        SongPtr result(toSong(plan->arrangement, song->name, seconds > 0));
         if (!result) {
             return refuse(message, kMsgNoMemory);
         }
@@ -336,7 +356,13 @@ int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* 
         // The report.
         const Arrangement& a = plan->arrangement;
         std::string report = kMsgFittedPrefix;
-        report += "track " + std::to_string(melodyVoice.track + 1);
+        // Named as the options take it back: with its channel when its track holds several.
+        const bool sharedTrack =
+            std::any_of(score.voices.begin(), score.voices.end(), [&](const Voice& v) {
+                return v.track == melodyVoice.track && v.channel != melodyVoice.channel;
+            });
+        report += sharedTrack ? voiceLabel(melodyVoice.track + 1, melodyVoice.channel + 1)
+                              : "track " + std::to_string(melodyVoice.track + 1);
         if (!melodyVoice.name.empty()) {
             report += " \"" + melodyVoice.name + "\"";
         }

@@ -36,6 +36,7 @@ inline constexpr const char* kMsgTooManyNotesLimit = " (at most 50000)";
 inline constexpr const char* kMsgUnknownOption = "unknown option: ";
 inline constexpr const char* kMsgBadValue = "bad value for option "; // + key=value
 inline constexpr const char* kMsgNoSuchTrack = "option track: no pitched notes in track ";
+inline constexpr const char* kMsgNoSuchChannel = "option channel: no pitched notes in ";
 inline constexpr const char* kMsgNothingFits = "the format takes not even the first note";
 inline constexpr const char* kMsgCoderRefused = "the arrangement was refused by the coder: ";
 inline constexpr const char* kMsgUnchanged = "unchanged: the song already suits this format";
@@ -95,7 +96,8 @@ Target targetOf(const TbCoderProfile* profile);
 enum class Section { Start, Hook };
 
 struct Options {
-    std::optional<int> track; ///< 1-based source track
+    std::optional<int> track;   ///< 1-based source track
+    std::optional<int> channel; ///< 1-based MIDI channel of the melody
     std::optional<int> voices;
     std::optional<int> transpose;   ///< semitones
     std::optional<uint32_t> tempo;  ///< beats per minute
@@ -103,7 +105,7 @@ struct Options {
     Section section = Section::Start;
     /// True when an option asks for something other than the default arrangement.
     bool overrides() const {
-        return track || voices || transpose || tempo || section != Section::Start;
+        return track || channel || voices || transpose || tempo || section != Section::Start;
     }
 };
 
@@ -171,7 +173,8 @@ double leadShare(const Voice& voice, std::span<const Voice* const> others);
 /// then up to count - 1 more, best first, each with a register apart from those chosen.
 /// forcedTrack (from 0) picks the melody's track. Returns indexes into score.voices.
 std::vector<std::size_t> chooseVoices(const Score& score, int count,
-                                      std::optional<int> forcedTrack);
+                                      std::optional<int> forcedTrack,
+                                      std::optional<int> forcedChannel = std::nullopt);
 
 /// Monophonic: the highest note at each onset; a note ends where the next begins.
 std::vector<Note> monophonic(std::vector<Note> notes);
@@ -239,7 +242,9 @@ std::optional<Arrangement> fitBudget(const Arrangement& whole, std::size_t first
 
 /// The arrangement as a format-1 Song at kDivision: a first track with the title, tempo and
 /// time signature, then one track per voice with its program change. Null when memory runs out.
-Song* toSong(const Arrangement& arrangement, const char* name);
+/// With ringtone, the title track carries the ringtone marker (TB_RINGTONE_MARKER): the
+/// arrangement was cut to a ringtone length.
+Song* toSong(const Arrangement& arrangement, const char* name, bool ringtone = false);
 
 // ---- The whole filter -------------------------------------------------------------------------
 
