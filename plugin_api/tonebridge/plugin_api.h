@@ -153,10 +153,11 @@ typedef int32_t(TB_CALL* TbConnectFn)(uint8_t* const* buffers, const uint32_t* s
  *            empty or null (no options). A filter refuses a key or value it does not know.
  * The filter itself measures whether its arrangement fits the target (with FilterFor, through
  * the trial the host hands it): the host does not retry with shorter candidates, and a Song a
- * filter hands back for a target it can measure is one that target's coder accepts. Returns 0 or a non-zero status; *message may be set (a malloc'd text, the caller's)
- * whatever the status: with status 0 it says what the filter changed, and the host shows it as
- * it shows any plug-in message that accompanies success. On failure *filtered is left
- * untouched. Threads: may be entered from two threads at once; keeps no state between calls. */
+ * filter hands back for a target it can measure is one that target's coder accepts. Returns 0 or a
+ * non-zero status; *message may be set (a malloc'd text, the caller's) whatever the status: with
+ * status 0 it says what the filter changed, and the host shows it as it shows any plug-in message
+ * that accompanies success. On failure *filtered is left untouched. Threads: may be entered from
+ * two threads at once; keeps no state between calls. */
 typedef int32_t(TB_CALL* TbFilterFn)(const Song* song, int32_t target, const char* options,
                                      Song** filtered, char** message);
 

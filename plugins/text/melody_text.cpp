@@ -3,6 +3,7 @@
 #include "tonebridge/plugin_support.h"
 #include "tonebridge/smf.h"
 #include "tonebridge/song_tools.h"
+#include "tonebridge/text_tools.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +20,6 @@ constexpr uint8_t kProgram = 0;
 constexpr uint8_t kChannel = 0;
 constexpr char kTitlePad = ' ';
 constexpr const char* kFilterAdvice = " (arrange it with the ringtone filter)";
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 
 /// ticks at division in ticks at kDivision; false when they are no whole number there.
 bool toTuneTicks(uint32_t ticks, uint16_t division, uint32_t& out) {
