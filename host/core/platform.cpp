@@ -472,6 +472,9 @@ void removeTemporariesOnInterrupt() {
 }
 
 std::size_t blockSize(const void* block) {
+    if (block == nullptr) {
+        return 0;
+    }
 #if defined(_WIN32)
     return _msize(const_cast<void*>(block));
 #elif defined(__GLIBC__)
