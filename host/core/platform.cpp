@@ -394,7 +394,7 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
     TempRegistration registration;
     const int fd = makeTemporary(path, 0666, temp, registration);
     if (fd < 0) {
-        return WriteStatus::Failed;
+        return errno == ENOSPC || errno == EDQUOT ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
     bool ok = !replacing || fchmod(fd, existing.st_mode & kKeptModeBits) == 0;
     bool full = false;
