@@ -459,7 +459,7 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existin
     TempRegistration registration;
     const int fd = makeTemporary(path, 0666, temp, registration);
     if (fd < 0) {
-        return WriteStatus::Failed;
+        return errno == ENOSPC || errno == EDQUOT ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
     bool ok = !replacing || fchmod(fd, static_cast<mode_t>(existing.mode) & kKeptModeBits) == 0;
     bool full = false;
@@ -544,6 +544,9 @@ void removeTemporariesOnInterrupt() {
 }
 
 std::size_t blockSize(const void* block) {
+    if (block == nullptr) {
+        return 0;
+    }
 #if defined(_WIN32)
     return _msize(const_cast<void*>(block));
 #elif defined(__GLIBC__)

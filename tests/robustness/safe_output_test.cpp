@@ -79,7 +79,8 @@ protected:
 
     /// Converts both sources into destdir; checks that both rows failed as uncreatable output
     /// and that nothing under watch changed.
-    void expectBothRowsRefused(const std::string& destdir, const fs::path& watch) {
+    void expectBothRowsRefused(const std::string& destdir, const fs::path& watch,
+                               const char* status = kErrCannotCreate) {
         m_settings.destdir = destdir;
         const auto before = snapshot(watch);
         const auto sourcesBefore = snapshot(m_root / "in");
@@ -98,7 +99,7 @@ protected:
         EXPECT_EQ(converted, 0);
         EXPECT_EQ(reported, 2) << "the run stopped at the failed row";
         for (int row = 0; row < 2; ++row) {
-            EXPECT_EQ(rows.cellText(row, kColStatus), kErrCannotCreate) << "row " << row;
+            EXPECT_EQ(rows.cellText(row, kColStatus), status) << "row " << row;
             EXPECT_EQ(rows.row(row).colors->textColor, kColorRed);
             EXPECT_EQ(rows.row(row).colors->backgroundColor, kColorYellow);
         }
@@ -152,7 +153,7 @@ TEST_F(SafeOutput, FullFolderKeepsItsFilesAndLeavesNoTemporaryFile) {
             filler.flush();
         }
     }
-    expectBothRowsRefused(out.string(), out);
+    expectBothRowsRefused(out.string(), out, kErrDiskFull);
     EXPECT_EQ(readText(out / "tune.mid.txt"), "earlier output");
     umount2(out.c_str(), MNT_DETACH);
 }
