@@ -32,8 +32,8 @@ SongPtr ourSong() {
     Song* song = nullptr;
     char* message = nullptr;
     const auto& bytes = large().bytes;
-    if (midi::decode(bytes.data(), static_cast<uint32_t>(bytes.size()), "bench", &song,
-                     &message) != midi::kReadOk) {
+    if (midi::decode(bytes.data(), static_cast<uint32_t>(bytes.size()), "bench", &song, &message) !=
+        midi::kReadOk) {
         std::free(message);
     }
     return SongPtr(song);

@@ -295,7 +295,8 @@ InputFile::InputFile(const std::string& path) {
     m_file = std::fopen(path.c_str(), "rb");
     if (m_file != nullptr) {
         m_status = ReadStatus::Ok;
-        m_size = std::filesystem::file_size(path, ec);
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        m_size = ec ? 0 : size;
     }
 #else
     // O_NONBLOCK: a FIFO is never waited on. A regular file reads the same with it.

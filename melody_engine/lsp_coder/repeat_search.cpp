@@ -220,6 +220,9 @@ public:
     explicit ChainCounter(std::span<const uint32_t> seq)
         : m_n(seq.size()), m_sa(suffixArray(seq)), m_lcp(commonPrefixes(seq, m_sa)), m_rankOf(m_n),
           m_class(m_n) {
+        if (m_n <= kScanAllBelow) {
+            return;
+        }
         for (std::size_t i = 0; i < m_n; ++i) {
             m_rankOf[m_sa[i]] = static_cast<uint32_t>(i);
         }
@@ -240,9 +243,46 @@ public:
     }
 
     /// For one length: the most occurrences a start has and the earliest start with them.
-    /// Only the classes that could reach the most found so far are visited: a node holding
-    /// fewer starts than that, and every node below it, is passed over.
     Best at(std::size_t length) {
+        return m_n <= kScanAllBelow ? atByScan(length) : atByTree(length);
+    }
+
+private:
+    /// Voices up to this length are evaluated by one pass over every start, which for them
+    /// costs fewer instructions than building and visiting the tree.
+    static constexpr std::size_t kScanAllBelow = 64;
+
+    /// Every start in order, each class's greedy chain counted as its starts come.
+    Best atByScan(std::size_t length) {
+        const uint32_t classes = classify(length);
+        m_count.assign(classes, 0u);
+        m_first.resize(classes);
+        m_last.resize(classes);
+        for (std::size_t p = 0; p + length <= m_n; ++p) {
+            const uint32_t c = m_class[p];
+            if (m_count[c] == 0) {
+                m_first[c] = static_cast<uint32_t>(p);
+                m_last[c] = static_cast<uint32_t>(p);
+                m_count[c] = 1;
+            } else if (p >= m_last[c] + length) {
+                m_last[c] = static_cast<uint32_t>(p);
+                ++m_count[c];
+            }
+        }
+        Best best;
+        for (std::size_t p = 0; p + length <= m_n; ++p) {
+            const uint32_t c = m_class[p];
+            if (m_first[c] == p && m_count[c] > best.occurrences) {
+                best = {m_count[c], static_cast<uint32_t>(p)};
+            }
+        }
+        return best;
+    }
+
+    /// Only the classes that could reach the most found so far are visited: a node holding
+    /// fewer starts than that, or none as deep as the length, is passed over with every node
+    /// below it.
+    Best atByTree(std::size_t length) {
         Best best{1, 0};
         m_pending.assign(1, kRoot);
         while (!m_pending.empty()) {
@@ -266,7 +306,6 @@ public:
         return best;
     }
 
-private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr uint32_t kRoot = 0;
 
@@ -410,6 +449,9 @@ private:
     std::vector<uint32_t> m_lcp;
     std::vector<uint32_t> m_rankOf;
     std::vector<uint32_t> m_class;
+    std::vector<uint32_t> m_count;
+    std::vector<uint32_t> m_first;
+    std::vector<uint32_t> m_last;
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_pending;
     std::vector<uint32_t> m_sorted;

@@ -170,10 +170,11 @@ private:
         uint32_t count = 0;
         // A countdown of 1 ends the track too: that byte becomes the first of the next chunk.
         while (countdown >= 2) {
-            if (count == kMaxTrackEvents) {
-                return kReadWrongFile;
-            }
             if (count == capacity) {
+                // The array never holds more than kMaxTrackEvents, so a full one is here.
+                if (count == kMaxTrackEvents) {
+                    return kReadWrongFile;
+                }
                 uint32_t grown = capacity == 0 ? firstCapacity(countdown) : capacity * 2;
                 if (grown > kMaxTrackEvents) {
                     grown = kMaxTrackEvents;
@@ -188,11 +189,11 @@ private:
                 song.tracks[track] = events;
             }
             SongEvent& event = events[count];
-            event = SongEvent{};
             ++count;
             song.eventCounts[track] = static_cast<uint16_t>(count);
             int32_t status = kReadOk;
             if (!readCommon(event, countdown, status)) {
+                event = SongEvent{};
                 status = readEvent(event, countdown);
             }
             if (status != kReadOk) {
@@ -252,6 +253,7 @@ private:
         }
         auto* block = static_cast<uint8_t*>(m_alloc.allocate(n + 1));
         if (block == nullptr) {
+            event = SongEvent{};
             status = kReadNoMemory;
             return true;
         }
