@@ -152,8 +152,8 @@ bool appendNotes(std::string& out, const std::string& midiPath) {
     if (decoders.empty()) {
         return false;
     }
-    core::SongOutcome decoded = decoders.back()->decode(bytes.data(),
-                                                        static_cast<uint32_t>(bytes.size()), "");
+    core::SongOutcome decoded =
+        decoders.back()->decode(bytes.data(), static_cast<uint32_t>(bytes.size()), "");
     if (!decoded.song) {
         return false;
     }
@@ -284,8 +284,8 @@ EMSCRIPTEN_KEEPALIVE const char* tb_web_formats(void) {
 
 /// Converts the file at path (put there by the page) with the coder coderId, arranged by the
 /// filter filterId (0: none) with the options text. The outputs are left in /out for the page.
-EMSCRIPTEN_KEEPALIVE const char* tb_web_convert(const char* path, int32_t coderId,
-                                                int32_t filterId, const char* options) {
+EMSCRIPTEN_KEEPALIVE const char* tb_web_convert(const char* path, int32_t coderId, int32_t filterId,
+                                                const char* options) {
     const core::ConversionResult result = core::convertFile(
         registry(), settingsFor(coderId, filterId, 0, options), path != nullptr ? path : "");
     std::string out = "{";

@@ -2,6 +2,7 @@
 
 #include "tonebridge/cli/messages.h"
 #include "tonebridge/core/file_name.h"
+#include "tonebridge/text_tools.h"
 
 #include <CLI/CLI.hpp>
 
@@ -26,13 +27,6 @@ std::string quotedText(std::string_view text) {
     result += text;
     result += '"';
     return result;
-}
-
-std::string hexId(int32_t id) {
-    char digits[16];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(id), 16);
-    (void)ec; // 8 hex digits always fit
-    return "0x" + std::string(digits, end);
 }
 
 std::string_view withoutLeadingPoint(std::string_view ext) {

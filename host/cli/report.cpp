@@ -4,6 +4,7 @@
 #include "tonebridge/cli/options.h"
 #include "tonebridge/core/file_name.h"
 #include "tonebridge/core/settings.h"
+#include "tonebridge/text_tools.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +12,6 @@
 namespace tonebridge::cli {
 
 namespace {
-
-std::string hexId(int32_t id) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(id));
-    return text;
-}
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) {

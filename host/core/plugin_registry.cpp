@@ -14,13 +14,6 @@
 
 namespace tonebridge::core {
 
-std::string hexIdentifier(int32_t id) {
-    char digits[16];
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(id), 16);
-    return "0x" + std::string(digits, result.ptr);
-}
-
 void MessageDeleter::operator()(char* text) const {
     std::free(text);
 }
@@ -263,7 +256,7 @@ std::string Plugin::label() const {
     if (m_name) {
         return *m_name;
     }
-    return m_id ? hexIdentifier(*m_id) : std::string();
+    return m_id ? hexId(*m_id) : std::string();
 }
 
 void Plugin::readKind() {
@@ -564,7 +557,7 @@ void warnShared(const std::vector<Plugin>& list, const char* what, KeyOf keyOf, 
 std::vector<std::string> PluginRegistry::warnings() const {
     std::vector<std::string> warnings = m_refusals;
     const auto idOf = [](const Plugin& plugin) {
-        return plugin.id() ? hexIdentifier(*plugin.id()) : std::string();
+        return plugin.id() ? hexId(*plugin.id()) : std::string();
     };
     const auto inputOf = [](const Plugin& plugin) {
         return toLower(plugin.inputExt().value_or(""));

@@ -66,7 +66,8 @@ PreviewSound renderPreviewSound(const PluginRegistry& registry, const std::strin
     std::vector<StepMessage> messages;
     try {
         BufferSet coded;
-        if (decodeAndCode(registry, sourceOf(registry, previewFile), wave, std::nullopt, messages, coded)) {
+        if (decodeAndCode(registry, sourceOf(registry, previewFile), wave, std::nullopt, messages,
+                          coded)) {
             if (coded.count > 0 && coded.buffers[0] != nullptr) {
                 sound.wave.assign(coded.buffers[0], coded.buffers[0] + coded.sizes[0]);
             }

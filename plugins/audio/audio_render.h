@@ -6,6 +6,7 @@
 #include "audio_engine.h"
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_support.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,7 @@ inline constexpr const char* kMessageNoSoundFont =
 inline constexpr const char* kMessageBadSoundFont = "Error : the sound font cannot be loaded: ";
 inline constexpr const char* kMessageNoSynth = "Error : the synthesizer cannot be started";
 inline constexpr const char* kMessageEncoder = "Error : the audio file cannot be written: ";
-inline constexpr const char* kMessageNoMemory = "Error : Not Enough memory";
+inline constexpr const char* kMessageNoMemory = tonebridge::kMsgNoMemory;
 inline constexpr const char* kMessageTooLong = "Error : the melody lasts more than 60 minutes";
 inline constexpr const char* kMessageNoDivision = "Error : the melody has no time division";
 inline constexpr const char* kMessageNoNotes = "Error : the melody has no note to play";

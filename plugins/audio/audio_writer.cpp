@@ -8,6 +8,7 @@
 #include "engine_loader.h"
 
 #include "tonebridge/plugin_api.h"
+#include "tonebridge/plugin_ids.h"
 #include "tonebridge/plugin_support.h"
 
 #include <string>
@@ -18,7 +19,7 @@ namespace {
 using tonebridge::audio::Format;
 
 #if defined(TB_AUDIO_FORMAT_WAVE)
-constexpr int32_t kDllId = 0x2000020;
+constexpr int32_t kDllId = tonebridge::kWaveCoderId;
 constexpr const char* kName = "Coder Wave";
 constexpr const char* kFormatName = "Wave";
 constexpr const char* kFormatExt = ".wav";

@@ -571,8 +571,7 @@ double leadShare(const Voice& voice, std::span<const Voice* const> others) {
     return static_cast<double>(leading) / static_cast<double>(voice.notes.size());
 }
 
-std::vector<std::size_t> chooseVoices(const Score& score, int count,
-                                      std::optional<int> forcedTrack,
+std::vector<std::size_t> chooseVoices(const Score& score, int count, std::optional<int> forcedTrack,
                                       std::optional<int> forcedChannel) {
     uint64_t songLength = 0;
     std::size_t mostNotes = 0;

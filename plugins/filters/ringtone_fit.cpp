@@ -243,10 +243,10 @@ int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* 
                     return (!forced || v.track == *forced) &&
                            (!forcedChannel || v.channel == *forcedChannel);
                 })) {
-                return refuse(message, options.channel
-                                           ? kMsgNoSuchChannel + voiceLabel(options.track,
-                                                                            *options.channel)
-                                           : kMsgNoSuchTrack + std::to_string(*options.track));
+                return refuse(message,
+                              options.channel
+                                  ? kMsgNoSuchChannel + voiceLabel(options.track, *options.channel)
+                                  : kMsgNoSuchTrack + std::to_string(*options.track));
             }
         }
         const int most = std::clamp(options.voices.value_or(target.maxVoices), 1, kMaxVoicesOption);

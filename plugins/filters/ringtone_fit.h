@@ -172,8 +172,7 @@ double leadShare(const Voice& voice, std::span<const Voice* const> others);
 /// Choose voices: the melody first (a melody-named track wins, else the best melodyScore),
 /// then up to count - 1 more, best first, each with a register apart from those chosen.
 /// forcedTrack (from 0) picks the melody's track. Returns indexes into score.voices.
-std::vector<std::size_t> chooseVoices(const Score& score, int count,
-                                      std::optional<int> forcedTrack,
+std::vector<std::size_t> chooseVoices(const Score& score, int count, std::optional<int> forcedTrack,
                                       std::optional<int> forcedChannel = std::nullopt);
 
 /// Monophonic: the highest note at each onset; a note ends where the next begins.

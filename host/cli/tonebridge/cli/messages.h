@@ -2,6 +2,8 @@
 // the core and the plug-ins and are shown unchanged.
 #pragma once
 
+#include "tonebridge/plugin_ids.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +21,7 @@ inline constexpr int kExitUsage = 2;      ///< the command line cannot be carrie
 inline constexpr const char* kConnectorNone = "none";
 
 /// The shipped filter that --fit chooses.
-inline constexpr int32_t kFitFilterId = 0x4000001;
+using tonebridge::kFitFilterId;
 
 /// Prefix of every command-line error on stderr.
 inline constexpr const char* kErrorPrefix = "tonebridge-cli: ";

@@ -4,11 +4,12 @@
 // at each call. The libraries are never unloaded.
 #pragma once
 
-#include "tonebridge/core/filter_options.h"
 #include "tonebridge/core/file_name.h"
+#include "tonebridge/core/filter_options.h"
 #include "tonebridge/dynamic_library.h"
 #include "tonebridge/plugin_api.h"
 #include "tonebridge/plugin_support.h"
+#include "tonebridge/text_tools.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +42,6 @@ inline constexpr const char* kWarnSharedExtension = "extension ";
 inline constexpr const char* kWarnDeclaredBy = " is declared by ";
 inline constexpr const char* kWarnAnd = " and ";
 inline constexpr const char* kWarnIsUsed = " is used";
-
-/// A plug-in identifier as people read it: "0x2000006".
-std::string hexIdentifier(int32_t id);
 
 struct MessageDeleter {
     void operator()(char* text) const;

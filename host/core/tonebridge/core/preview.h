@@ -20,7 +20,7 @@ inline constexpr const char* kTitleMessage = "Message...";
 inline constexpr const char* kErrNothingToPlay = "error : the melody gave no MIDI data";
 
 /// The program's own player sounds the preview file as the Wave audio coder writes it.
-inline constexpr int32_t kWaveCoderId = 0x2000020;
+using tonebridge::kWaveCoderId;
 inline constexpr const char* kErrNoWaveCoder = "the Wave audio coder is not loaded";
 inline constexpr const char* kErrNoSound = "the Wave audio coder gave no sound";
 
