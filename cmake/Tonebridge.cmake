@@ -16,11 +16,12 @@ endif()
 # every module of the process, the plug-ins included (they call the C runtime's malloc and
 # free by name and are not linked with it themselves). The reader makes one block per event,
 # so the heap decides how fast a large file is read and freed (see bench/README.md). Windows
-# keeps its C runtime heap; sanitizer builds keep theirs, which the sanitizers replace.
+# keeps its C runtime heap, the WebAssembly build its own; sanitizer builds keep theirs, which
+# the sanitizers replace.
 option(TONEBRIDGE_PROCESS_HEAP "Link the programs with mimalloc as the heap of the process" ON)
 add_library(tonebridge_process_heap INTERFACE)
 add_library(tonebridge::process_heap ALIAS tonebridge_process_heap)
-if(TONEBRIDGE_PROCESS_HEAP AND NOT WIN32 AND NOT TONEBRIDGE_SANITIZE)
+if(TONEBRIDGE_PROCESS_HEAP AND NOT WIN32 AND NOT EMSCRIPTEN AND NOT TONEBRIDGE_SANITIZE)
   find_library(TONEBRIDGE_MIMALLOC_LIBRARY NAMES mimalloc REQUIRED)
   # Kept even where nothing refers to it by name: it is there for its malloc and free.
   target_link_options(tonebridge_process_heap INTERFACE "LINKER:--no-as-needed")

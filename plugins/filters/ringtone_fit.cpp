@@ -106,7 +106,10 @@ uint32_t targetTempo(uint32_t micros, const Target& target) {
     if (!target.tempos.empty()) {
         wanted = *std::min_element(
             target.tempos.begin(), target.tempos.end(), [&](uint16_t a, uint16_t b) {
-                return std::abs(static_cast<long>(a) - bpm) < std::abs(static_cast<long>(b) - bpm);
+                const auto distance = [&](uint16_t t) {
+                    return std::abs(int64_t{t} - int64_t{bpm});
+                };
+                return distance(a) < distance(b);
             });
     } else if (target.maxTempo > 0) {
         wanted = std::clamp(bpm, std::max<uint32_t>(target.minTempo, 1), target.maxTempo);
