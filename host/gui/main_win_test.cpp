@@ -296,6 +296,20 @@ TEST_F(MainWinTest, DroppedFolderAddsItsReadableFilesInNameOrder) {
     EXPECT_TRUE(filters.contains("mid files (*.mid)"));
 }
 
+TEST_F(MainWinTest, DraggedColumnWidthAndMelodyViewAreKeptForTheNextStart) {
+    {
+        auto win = makeWindow(test::noPlugins());
+        win->listPane()->listCtrl()->horizontalHeader()->resizeSection(core::kColPath, 300);
+        win->showMelodyView(true);
+        EXPECT_TRUE(win->close());
+    }
+    auto next = makeWindow(test::noPlugins());
+    const QHeaderView* header = next->listPane()->listCtrl()->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(core::kColPath), 300);
+    EXPECT_EQ(header->sectionSize(core::kColFile), 176); // untouched: 800 x 0.22
+    EXPECT_TRUE(next->action(kCmdViewMelody)->isChecked());
+}
+
 TEST_F(MainWinTest, StopEndsARunAfterTheCurrentFile) {
     TB_REQUIRE_PLUGINS("midi_reader", "midi_writer");
     auto win = makeWindow(test::stagedPlugins());

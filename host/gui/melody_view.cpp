@@ -33,6 +33,8 @@ constexpr int kEdgeGrab = 5;
 constexpr int kCursorTickMs = 40;
 constexpr int kMinRollHeight = 120;
 constexpr int kMinKeySpan = 12;
+/// The smallest legend line, when many tracks share the height.
+constexpr int kMinLabelLine = 6;
 constexpr double kMsPerSecond = 1000.0;
 /// Steps of the time axis, in seconds; the first that leaves room for its labels is used.
 constexpr double kAxisSteps[] = {0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600};
@@ -130,7 +132,12 @@ void MelodyCanvas::relayout() {
     layout.roll = QRect(kLegendWidth, kMargin, std::max(1, width() - kLegendWidth - kMargin),
                         std::max(1, height() - axis - kMargin));
 
-    // The legend: every track that has notes.
+    // The legend: every track that has notes; many tracks share the height in smaller lines.
+    const auto shown = std::count_if(m_source.tracks.begin(), m_source.tracks.end(),
+                                     [](const core::MelodyTrack& t) { return t.notes > 0; });
+    const int room = height() - 2 * kMargin;
+    const int labelLine =
+        shown > 0 ? std::max(kMinLabelLine, std::min(line, room / static_cast<int>(shown))) : line;
     int y = kMargin;
     for (std::size_t t = 0; t < m_source.tracks.size(); ++t) {
         const core::MelodyTrack& track = m_source.tracks[t];
@@ -138,10 +145,10 @@ void MelodyCanvas::relayout() {
             continue;
         }
         const int index = static_cast<int>(t);
-        layout.labels.push_back({index, QRect(kMargin, y, kLegendWidth - 2 * kMargin, line),
+        layout.labels.push_back({index, QRect(kMargin, y, kLegendWidth - 2 * kMargin, labelLine),
                                  trackText(track, index), trackColor(index),
                                  index == m_melodyTrack});
-        y += line;
+        y += labelLine;
     }
 
     // Keys and time span both melodies.
@@ -283,6 +290,9 @@ void MelodyCanvas::paintStill(QPainter& painter) {
             label.color);
         QFont face = font();
         face.setBold(label.melody);
+        if (label.rect.height() < metrics.height()) {
+            face.setPixelSize(std::max(1, label.rect.height() - 1));
+        }
         painter.setFont(face);
         painter.setPen(palette().color(QPalette::Text));
         painter.drawText(label.rect.adjusted(kSwatch + kMargin, 0, 0, 0),

@@ -8,6 +8,8 @@
 
 #include "tonebridge/core/preview.h"
 
+#include <QDir>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 
@@ -99,6 +101,15 @@ TEST_F(MelodyViewTest, ClickOnATrackMakesItTheRowsMelody) {
     view->transposeBox()->setValue(3);
     EXPECT_EQ(*rows->ownOptions(0), "track=4 transpose=3");
     EXPECT_TRUE(win->settings().filteroptions.empty());
+
+    // The row converts with its own options.
+    win->settings().select = 1;
+    win->settings().destdir = QDir::toNativeSeparators(test::freshDir("own-out")).toStdString();
+    QSignalSpy finished(win.get(), &CMainWin::conversionFinished);
+    win->startConversion();
+    ASSERT_TRUE(finished.wait(test::kWaitMs));
+    EXPECT_NE(win->listPane()->cellText(0, core::kColStatus).find("track 4"), std::string::npos)
+        << win->listPane()->cellText(0, core::kColStatus);
 }
 
 } // namespace
