@@ -2,6 +2,7 @@
 
 #include "tonebridge/cli/messages.h"
 #include "tonebridge/core/file_name.h"
+#include "tonebridge/fit_option_names.h"
 #include "tonebridge/text_tools.h"
 
 #include <CLI/CLI.hpp>
@@ -63,11 +64,11 @@ struct OptionName {
 };
 constexpr char kSecondValueSeparator = ':';
 constexpr OptionName kShippedFilterNames[] = {
-    {"--track", "track", "N[:CHANNEL]", "channel"},
-    {"--voices", "voices", "N"},
-    {"--transpose", "transpose", "N"},
-    {"--section", "section", "WHERE"},
-    {"--length", "length", "SECONDS"},
+    {"--track", fit_names::kOptionTrack, "N[:CHANNEL]", fit_names::kOptionChannel},
+    {"--voices", fit_names::kOptionVoices, "N"},
+    {"--transpose", fit_names::kOptionTranspose, "N"},
+    {"--section", fit_names::kOptionSection, "WHERE"},
+    {"--length", fit_names::kOptionLength, "SECONDS"},
 };
 
 /// The listing of every filter's options that ends --help.

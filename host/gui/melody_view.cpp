@@ -4,7 +4,7 @@
 #include "list_pane.h"
 #include "midi_player.h"
 
-#include "fit_options.h"
+#include "tonebridge/fit_option_names.h"
 #include "tonebridge/core/file_list.h"
 
 #include <QFontMetrics>
@@ -369,7 +369,7 @@ CMelodyView::CMelodyView(const core::PluginRegistry& registry, CListPane* pane,
     m_report->setWordWrap(true);
     m_report->setTextFormat(Qt::PlainText);
     m_title->setTextFormat(Qt::PlainText);
-    m_transpose->setRange(-fit::kMaxShift, fit::kMaxShift);
+    m_transpose->setRange(-fit_names::kMaxShift, fit_names::kMaxShift);
     m_transpose->setSuffix(QString::fromLatin1(text::kMelodySemitones));
     setFocusPolicy(Qt::StrongFocus);
     m_canvas->setFocusPolicy(Qt::ClickFocus);
@@ -382,17 +382,17 @@ CMelodyView::CMelodyView(const core::PluginRegistry& registry, CListPane* pane,
     connect(space, &QShortcut::activated, this, &CMelodyView::togglePlay);
 
     connect(m_canvas, &MelodyCanvas::trackClicked, this,
-            [this](int track) { setRowOption(fit::kOptionTrack, std::to_string(track + 1)); });
+            [this](int track) { setRowOption(fit_names::kOptionTrack, std::to_string(track + 1)); });
     connect(m_canvas, &MelodyCanvas::lengthDragged, this, [this](double seconds) {
-        setRowOption(fit::kOptionLength, std::to_string(std::max<long>(1, std::lround(seconds))));
+        setRowOption(fit_names::kOptionLength, std::to_string(std::max<long>(1, std::lround(seconds))));
     });
     connect(m_start, &QPushButton::clicked, this,
-            [this] { setRowOption(fit::kOptionSection, fit::kSectionStart); });
+            [this] { setRowOption(fit_names::kOptionSection, fit_names::kSectionStart); });
     connect(m_hook, &QPushButton::clicked, this,
-            [this] { setRowOption(fit::kOptionSection, fit::kSectionHook); });
+            [this] { setRowOption(fit_names::kOptionSection, fit_names::kSectionHook); });
     connect(m_transpose, &QSpinBox::valueChanged, this, [this](int shift) {
         if (!m_updating) {
-            setRowOption(fit::kOptionTranspose, std::to_string(shift));
+            setRowOption(fit_names::kOptionTranspose, std::to_string(shift));
         }
     });
     connect(reset, &QPushButton::clicked, this, [this] {
@@ -464,7 +464,7 @@ void CMelodyView::refresh() {
     int melodyTrack = -1;
     int shift = 0;
     if (m_preview.arranged) {
-        const std::string ownTrack = core::optionValue(settings.filteroptions, fit::kOptionTrack);
+        const std::string ownTrack = core::optionValue(settings.filteroptions, fit_names::kOptionTrack);
         if (const auto found = kReportTrack.match(said); !ownTrack.empty() || found.hasMatch()) {
             melodyTrack = (ownTrack.empty() ? found.captured(1).toInt() : std::stoi(ownTrack)) - 1;
         }
@@ -478,7 +478,7 @@ void CMelodyView::refresh() {
     m_updating = true;
     m_transpose->setValue(shift);
     const bool hook =
-        core::optionValue(settings.filteroptions, fit::kOptionSection) == fit::kSectionHook;
+        core::optionValue(settings.filteroptions, fit_names::kOptionSection) == fit_names::kSectionHook;
     m_start->setChecked(m_preview.arranged && !hook);
     m_hook->setChecked(m_preview.arranged && hook);
     m_updating = false;

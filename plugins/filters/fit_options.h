@@ -3,6 +3,7 @@
 // page offer exactly these, with these ranges.
 #pragma once
 
+#include "tonebridge/fit_option_names.h"
 #include "tonebridge/plugin_api.h"
 
 #include <cstdint>
@@ -10,19 +11,17 @@
 
 namespace tonebridge::fit {
 
-inline constexpr const char* kOptionTrack = "track";
-inline constexpr const char* kOptionChannel = "channel";
-inline constexpr const char* kOptionVoices = "voices";
-inline constexpr const char* kOptionTranspose = "transpose";
-inline constexpr const char* kOptionSection = "section";
-inline constexpr const char* kOptionLength = "length";
-inline constexpr const char* kOptionTempo = "tempo";
+using fit_names::kOptionTrack;
+using fit_names::kOptionChannel;
+using fit_names::kOptionVoices;
+using fit_names::kOptionTranspose;
+using fit_names::kOptionSection;
+using fit_names::kOptionLength;
+using fit_names::kOptionTempo;
+using fit_names::kSectionStart;
+using fit_names::kSectionHook;
+using fit_names::kMaxShift;
 
-inline constexpr const char* kSectionStart = "start";
-inline constexpr const char* kSectionHook = "hook";
-
-/// Most semitones a transposition may move.
-inline constexpr int32_t kMaxShift = 48;
 /// Slowest and fastest tempo the option takes (a format may take less).
 inline constexpr int32_t kMinTempoBpm = 20;
 inline constexpr int32_t kMaxTempoBpm = 900;
