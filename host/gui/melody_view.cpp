@@ -4,8 +4,8 @@
 #include "list_pane.h"
 #include "midi_player.h"
 
-#include "tonebridge/fit_option_names.h"
 #include "tonebridge/core/file_list.h"
+#include "tonebridge/fit_option_names.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -381,10 +381,12 @@ CMelodyView::CMelodyView(const core::PluginRegistry& registry, CListPane* pane,
                                 Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, &CMelodyView::togglePlay);
 
-    connect(m_canvas, &MelodyCanvas::trackClicked, this,
-            [this](int track) { setRowOption(fit_names::kOptionTrack, std::to_string(track + 1)); });
+    connect(m_canvas, &MelodyCanvas::trackClicked, this, [this](int track) {
+        setRowOption(fit_names::kOptionTrack, std::to_string(track + 1));
+    });
     connect(m_canvas, &MelodyCanvas::lengthDragged, this, [this](double seconds) {
-        setRowOption(fit_names::kOptionLength, std::to_string(std::max<long>(1, std::lround(seconds))));
+        setRowOption(fit_names::kOptionLength,
+                     std::to_string(std::max<long>(1, std::lround(seconds))));
     });
     connect(m_start, &QPushButton::clicked, this,
             [this] { setRowOption(fit_names::kOptionSection, fit_names::kSectionStart); });
@@ -464,7 +466,8 @@ void CMelodyView::refresh() {
     int melodyTrack = -1;
     int shift = 0;
     if (m_preview.arranged) {
-        const std::string ownTrack = core::optionValue(settings.filteroptions, fit_names::kOptionTrack);
+        const std::string ownTrack =
+            core::optionValue(settings.filteroptions, fit_names::kOptionTrack);
         if (const auto found = kReportTrack.match(said); !ownTrack.empty() || found.hasMatch()) {
             melodyTrack = (ownTrack.empty() ? found.captured(1).toInt() : std::stoi(ownTrack)) - 1;
         }
@@ -477,8 +480,8 @@ void CMelodyView::refresh() {
     }
     m_updating = true;
     m_transpose->setValue(shift);
-    const bool hook =
-        core::optionValue(settings.filteroptions, fit_names::kOptionSection) == fit_names::kSectionHook;
+    const bool hook = core::optionValue(settings.filteroptions, fit_names::kOptionSection) ==
+                      fit_names::kSectionHook;
     m_start->setChecked(m_preview.arranged && !hook);
     m_hook->setChecked(m_preview.arranged && hook);
     m_updating = false;

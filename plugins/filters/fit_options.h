@@ -11,16 +11,16 @@
 
 namespace tonebridge::fit {
 
-using fit_names::kOptionTrack;
-using fit_names::kOptionChannel;
-using fit_names::kOptionVoices;
-using fit_names::kOptionTranspose;
-using fit_names::kOptionSection;
-using fit_names::kOptionLength;
-using fit_names::kOptionTempo;
-using fit_names::kSectionStart;
-using fit_names::kSectionHook;
 using fit_names::kMaxShift;
+using fit_names::kOptionChannel;
+using fit_names::kOptionLength;
+using fit_names::kOptionSection;
+using fit_names::kOptionTempo;
+using fit_names::kOptionTrack;
+using fit_names::kOptionTranspose;
+using fit_names::kOptionVoices;
+using fit_names::kSectionHook;
+using fit_names::kSectionStart;
 
 /// Slowest and fastest tempo the option takes (a format may take less).
 inline constexpr int32_t kMinTempoBpm = 20;

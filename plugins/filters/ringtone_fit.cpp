@@ -104,13 +104,13 @@ uint32_t targetTempo(uint32_t micros, const Target& target) {
     const uint32_t bpm = smf::kMicrosPerMinute / std::max<uint32_t>(micros, 1);
     uint32_t wanted = bpm;
     if (!target.tempos.empty()) {
-        wanted = *std::min_element(
-            target.tempos.begin(), target.tempos.end(), [&](uint16_t a, uint16_t b) {
-                const auto distance = [&](uint16_t t) {
-                    return std::abs(int64_t{t} - int64_t{bpm});
-                };
-                return distance(a) < distance(b);
-            });
+        wanted = *std::min_element(target.tempos.begin(), target.tempos.end(),
+                                   [&](uint16_t a, uint16_t b) {
+                                       const auto distance = [&](uint16_t t) {
+                                           return std::abs(int64_t{t} - int64_t{bpm});
+                                       };
+                                       return distance(a) < distance(b);
+                                   });
     } else if (target.maxTempo > 0) {
         wanted = std::clamp(bpm, std::max<uint32_t>(target.minTempo, 1), target.maxTempo);
     }
