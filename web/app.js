@@ -310,12 +310,14 @@ function draw(cursor) {
   const y = (key) => h - (key - low + 1) * rowH;
   v.source.forEach((t, i) => {
     ctx.fillStyle = COLOURS[i % COLOURS.length];
-    ctx.globalAlpha = v.kept.length ? 0.45 : 0.9;
+    ctx.globalAlpha = v.kept.length ? 0.6 : 0.9;
     for (const n of t.notes) ctx.fillRect(n[0] * pxPerSec, y(n[2]), Math.max(1, n[1] * pxPerSec), Math.max(1, rowH));
   });
+  // The kept notes outlined over the source's colours (at their own pitch when transposed).
   ctx.globalAlpha = 1;
-  ctx.fillStyle = KEPT_COLOUR;
-  for (const n of keptNotes()) ctx.fillRect(n[0] * pxPerSec, y(n[2]), Math.max(2, n[1] * pxPerSec), Math.max(2, rowH));
+  ctx.strokeStyle = KEPT_COLOUR;
+  ctx.lineWidth = 2;
+  for (const n of keptNotes()) ctx.strokeRect(n[0] * pxPerSec + 1, y(n[2]) + 1, Math.max(2, n[1] * pxPerSec - 2), Math.max(2, rowH - 2));
   ctx.fillStyle = "#5b6475";
   ctx.font = "11px system-ui, sans-serif";
   const step = end > 120 ? 30 : end > 30 ? 10 : 2;

@@ -39,7 +39,8 @@ function bigSong() {
 
 const work = mkdtempSync(join(tmpdir(), "tonebridge-web-"));
 const inputs = [join(repo, "examples/tune.mid"),
-                join(repo, "tests/data/midi/jazz-soft/test-multichannel-chords-1.mid")];
+                join(repo, "tests/data/midi/jazz-soft/test-multichannel-chords-1.mid"),
+                join(repo, "examples/three_voices.mid")];
 const big = join(work, "ten_thousand.mid");
 writeFileSync(big, bigSong());
 
@@ -70,11 +71,11 @@ try {
     for (const f of files) dt.items.add(new File([new Uint8Array(f.data)], f.name));
     document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true }));
   }, payload);
-  check(await page.locator("#list li").count() === 2, "two dropped files are listed");
+  check(await page.locator("#list li").count() === inputs.length, "the dropped files are listed");
 
   await page.selectOption("#format", String(GD75));
   await page.check("#fit");
-  await page.locator("#list li").nth(1).getByRole("button", { name: /Show the melody/ }).click();
+  await page.locator("#list li").nth(2).getByRole("button", { name: /Show the melody/ }).click();
   await page.waitForFunction(() => document.getElementById("roll").dataset.tracks !== undefined);
   const tracks = Number(await page.getAttribute("#roll", "data-tracks"));
   const kept = Number(await page.getAttribute("#roll", "data-kept"));
@@ -91,7 +92,7 @@ try {
       bytes: [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())],
     })));
   });
-  check(outputs.length === 2, `each file gave a download (${outputs.map((o) => o.name).join(", ")})`);
+  check(outputs.length === inputs.length, `each file gave a download (${outputs.map((o) => o.name).join(", ")})`);
   for (const [i, input] of inputs.entries()) {
     const copy = join(work, basename(input));
     copyFileSync(input, copy);
@@ -120,8 +121,9 @@ try {
   await page.waitForFunction(() => document.body.dataset.converted !== undefined);
   const rows = await page.$$eval("#list li", (lis) => lis.map((li) => ({
     cls: li.className, msg: (li.querySelector(".msg") || {}).textContent || "" })));
-  check(rows[2].cls === "failed" && rows[2].msg.length > 0, `a file that is not a melody says why: "${rows[2].msg}"`);
-  check(rows[4].cls === "done", "the next file still converts");
+  const bad = rows[inputs.length];
+  check(bad.cls === "failed" && bad.msg.length > 0, `a file that is not a melody says why: "${bad.msg}"`);
+  check(rows[inputs.length + 2].cls === "done", "the next file still converts");
   const millis = await page.evaluate(() => document.querySelectorAll("#list li").length);
   console.log(`rows after the bad inputs: ${millis}`);
 } finally {
