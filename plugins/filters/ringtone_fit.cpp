@@ -131,17 +131,21 @@ std::string clock(uint64_t ticks, uint32_t tempoMicros) {
 }
 
 /// A timing change as the note value it stays within: "1/32", or "none".
-std::string timingChange(uint64_t ticks) {
+/// The largest onset change as a note value and in milliseconds at the arrangement's tempo:
+/// "1/64 (16 ms)".
+std::string timingChange(uint64_t ticks, uint32_t tempoMicros) {
     if (ticks == 0) {
         return "none";
     }
+    const uint64_t millis = ticks * tempoMicros / kDivision / 1000;
+    const std::string inTime = " (" + std::to_string(millis) + " ms)";
     const uint64_t whole = 4 * kDivision;
     for (uint64_t parts = 128; parts >= 1; parts /= 2) {
         if (ticks * parts <= whole) {
-            return "1/" + std::to_string(parts);
+            return "1/" + std::to_string(parts) + inTime;
         }
     }
-    return std::to_string((ticks + whole - 1) / whole) + " bars";
+    return std::to_string((ticks + whole - 1) / whole) + " bars" + inTime;
 }
 
 uint64_t maxTimingChange(const std::vector<Note>& notes) {
@@ -396,7 +400,7 @@ int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* 
         report += ", " + std::to_string(plan->kept) + " of " +
                   std::to_string(melodyVoice.notes.size()) + " notes (" +
                   clock(from, a.tempoMicros) + "-" + clock(from + to, a.tempoMicros) + ")";
-        report += ", max timing change " + timingChange(maxTimingChange(a.voices[0]));
+        report += ", max timing change " + timingChange(maxTimingChange(a.voices[0]), a.tempoMicros);
         if (score.tempoChanges > 0) {
             report += ", tempo folded into one";
         }
