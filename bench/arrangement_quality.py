@@ -10,8 +10,10 @@ The melody's track has no telling name.
 
 Every song is arranged with `tonebridge-cli --fit-for TARGET --format Midi` and the result is
 compared with the melody it hides: whether the kept voice is the melody, the note-F1 in the
-kept window (onsets within 60 ms, pitches after the arrangement's one transposition) and the
-largest onset change against the song as played.
+kept window (onsets within a 32nd note, pitches after the arrangement's one transposition) and
+the largest onset change against the song as played. Times are counted in beats, so that a
+format that writes only some tempos (the arrangement's tempo rounded) is not taken for drift;
+the largest change is shown in milliseconds at the song's tempo.
 
     /usr/bin/python3 bench/arrangement_quality.py CLI PLUGINS [--songs 46] [--seed 29] [--targets ...]
 """
@@ -27,7 +29,7 @@ import tempfile
 import mido
 
 PPQ = 480
-ONSET_TOLERANCE = 0.060  # seconds
+ONSET_TOLERANCE = 0.125  # beats: a 32nd note
 SCALE = [0, 2, 4, 5, 7, 9, 11]
 
 
@@ -144,41 +146,22 @@ def generate(folder, count, seed):
         played_melody = next(v[3] for v in voices if v[1] == channels[0])
         path = os.path.join(folder, "song%02d.mid" % i)
         write_song(path, rng, tempo, voices, format0=(i % 2 == 1))
-        spb = 60.0 / tempo / PPQ
-        others = [[(s * spb, k) for s, _, k in v[3]] for v in voices if v[1] not in (channels[0], 9)]
-        truth.append({"path": path, "melody": [(s * spb, k) for s, _, k in played_melody],
-                      "others": others})
+        others = [[(s / PPQ, k) for s, _, k in v[3]] for v in voices if v[1] not in (channels[0], 9)]
+        truth.append({"path": path, "melody": [(s / PPQ, k) for s, _, k in played_melody],
+                      "others": others, "tempo": tempo})
     return truth
 
 
 def read_notes(path):
-    """Every track's note onsets (seconds, key), timed by the tempo map of the whole file."""
+    """Every track's note onsets (beats, key)."""
     mid = mido.MidiFile(path)
-    tempos = []  # (tick, microseconds per quarter)
-    for track in mid.tracks:
-        tick = 0
-        for msg in track:
-            tick += msg.time
-            if msg.type == "set_tempo":
-                tempos.append((tick, msg.tempo))
-    tempos.sort()
-
-    def seconds(at):
-        total, last, tempo = 0.0, 0, 500000
-        for tick, micros in tempos:
-            if tick >= at:
-                break
-            total += mido.tick2second(tick - last, mid.ticks_per_beat, tempo)
-            last, tempo = tick, micros
-        return total + mido.tick2second(at - last, mid.ticks_per_beat, tempo)
-
     voices = []
     for track in mid.tracks:
         tick, notes = 0, []
         for msg in track:
             tick += msg.time
             if msg.type == "note_on" and msg.velocity > 0:
-                notes.append((seconds(tick), msg.note))
+                notes.append((tick / mid.ticks_per_beat, msg.note))
         if notes:
             voices.append(notes)
     return voices
@@ -257,7 +240,7 @@ def main():
                     kept_melody += 1
                 f1s.append(best_f1)
                 if best_on is not None:
-                    worst = max(worst, best_on)
+                    worst = max(worst, best_on * 60.0 / song["tempo"])
                 if os.path.exists(result):
                     os.remove(result)
             print("%-8s %5d/%-3d %8.3f %8.3f %8.0f ms" % (
