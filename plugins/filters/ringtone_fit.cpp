@@ -400,7 +400,8 @@ int32_t filterFor(const Song* song, const TbFilterTarget* targetIn, const char* 
         report += ", " + std::to_string(plan->kept) + " of " +
                   std::to_string(melodyVoice.notes.size()) + " notes (" +
                   clock(from, a.tempoMicros) + "-" + clock(from + to, a.tempoMicros) + ")";
-        report += ", max timing change " + timingChange(maxTimingChange(a.voices[0]), a.tempoMicros);
+        report +=
+            ", max timing change " + timingChange(maxTimingChange(a.voices[0]), a.tempoMicros);
         if (score.tempoChanges > 0) {
             report += ", tempo folded into one";
         }

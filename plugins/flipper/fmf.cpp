@@ -12,6 +12,7 @@ namespace {
 
 using text::errorText;
 using text::quoted;
+using text::ticksText;
 
 constexpr std::string_view kKeyFiletype = "Filetype";
 constexpr std::string_view kKeyVersion = "Version";
@@ -283,10 +284,6 @@ bool addPauses(uint32_t ticks, std::vector<OutNote>& out) {
         out.push_back({true, 0, lengths().at(part)});
     }
     return true;
-}
-
-std::string ticksText(uint32_t ticks) {
-    return std::to_string(ticks) + " ticks (" + std::to_string(text::kDivision) + " a quarter)";
 }
 
 /// The candidate that leaves the fewest digits to write, given how often each value occurs.

@@ -15,6 +15,8 @@ namespace tonebridge::ott {
 
 namespace {
 
+using text::ticksText;
+
 using text::errorText;
 
 // Field widths and codes of the bitstream.
@@ -442,10 +444,6 @@ bool addPauses(uint32_t ticks, std::vector<Out>& out) {
 }
 
 constexpr const char* kFitAdvice = " (arrange it with the ringtone filter)";
-
-std::string ticksText(uint32_t ticks) {
-    return std::to_string(ticks) + " ticks (" + std::to_string(text::kDivision) + " a quarter)";
-}
 
 uint32_t nearestTempoIndex(uint32_t bpm) {
     uint32_t best = 0;

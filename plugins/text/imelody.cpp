@@ -17,6 +17,7 @@ namespace {
 
 using text::errorText;
 using text::quoted;
+using text::ticksText;
 
 constexpr std::string_view kBegin = "BEGIN:IMELODY";
 constexpr std::string_view kEnd = "END:IMELODY";
@@ -691,10 +692,6 @@ void appendLine(std::string& out, std::string_view line) {
     }
     out += line;
     out += kLineEnd;
-}
-
-std::string ticksText(uint32_t ticks) {
-    return std::to_string(ticks) + " ticks (" + std::to_string(text::kDivision) + " a quarter)";
 }
 
 } // namespace

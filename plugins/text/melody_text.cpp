@@ -181,6 +181,10 @@ bool splitRest(uint32_t ticks, const std::vector<uint32_t>& valuesDescending,
     return ticks == 0;
 }
 
+std::string ticksText(uint32_t ticks) {
+    return std::to_string(ticks) + " ticks (" + std::to_string(kDivision) + " a quarter)";
+}
+
 std::string quoted(std::string_view token) {
     std::string out = "\"";
     const std::size_t shown = std::min(token.size(), kMaxQuotedBytes);

@@ -89,6 +89,9 @@ std::string quoted(std::string_view token);
 /// "error : " followed by text.
 std::string errorText(std::string_view text);
 
+/// A length the format cannot write, for a message: "100 ticks (480 a quarter)".
+std::string ticksText(uint32_t ticks);
+
 /// Beats per minute a tempo event of microsPerQuarter gives, rounded to the nearest.
 uint32_t bpmOf(uint32_t microsPerQuarter);
 /// The tempo event value of bpm that the melody encoder reads back as bpm (it divides and

@@ -17,6 +17,7 @@ namespace {
 
 using text::errorText;
 using text::quoted;
+using text::ticksText;
 
 constexpr char kSeparator = ':';
 constexpr char kListSeparator = ',';
@@ -332,10 +333,6 @@ bool appendPauses(uint32_t ticks, std::vector<OutItem>& items) {
         items.push_back({true, 0, lengths().at(part)});
     }
     return true;
-}
-
-std::string ticksText(uint32_t ticks) {
-    return std::to_string(ticks) + " ticks (" + std::to_string(text::kDivision) + " a quarter)";
 }
 
 /// parse, and in note what was passed over.
