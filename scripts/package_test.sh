@@ -112,11 +112,11 @@ check "the ringtone is MPEG-4 audio" run sh -c "head -c 12 '$work/tune.m4r' | ta
 # Without a terminal man writes plain text; any overstrike left is taken out.
 page=$(run env MANWIDTH=100 man tonebridge-cli 2>/dev/null | sed 's/.\x08//g' || true)
 page_has_every_option() {
-    local option missing=0
+    local option lacking=0
     for option in $(run /usr/bin/tonebridge-cli --help | grep -o -e '--[a-z][a-z-]*' | sort -u); do
-        grep -q -e "$option" <<<"$page" || { echo "man tonebridge-cli lacks $option" >&2; missing=1; }
+        grep -q -e "$option" <<<"$page" || { echo "man tonebridge-cli lacks $option" >&2; lacking=1; }
     done
-    [ "$missing" -eq 0 ] && grep -q -e "--list-formats" <<<"$page"
+    [ "$lacking" -eq 0 ] && grep -q -e "--list-formats" <<<"$page"
 }
 check "man tonebridge-cli shows every option of --help" page_has_every_option
 check "man tonebridge finds the desktop program's page" run man -w tonebridge

@@ -58,25 +58,25 @@ check_one() {
   "$TIDY" -p build/dev --quiet "$2" >"$logs/$1.log" 2>&1 || status=$?
   echo "$status" >"$logs/$1.status"
 }
-# A line per ten sources checked, and at least one every half minute on a busy machine.
+# A line per ten sources checked, and one at least every half minute while a slow source
+# (or a busy machine) holds them up.
+launched=0
 finished=0
 said=$SECONDS
-reap_one() {
-  wait -n || true
-  finished=$((finished + 1))
-  if [ $((finished % 10)) -eq 0 ] || [ "$finished" -eq "$total" ] || [ $((SECONDS - said)) -ge 30 ]; then
+reported=0
+while [ "$finished" -lt "$total" ]; do
+  while [ "$launched" -lt "$total" ] && [ $((launched - finished)) -lt "$jobs" ]; do
+    check_one "$launched" "${files[$launched]}" &
+    launched=$((launched + 1))
+  done
+  sleep 1
+  finished=$(find "$logs" -name '*.status' | wc -l)
+  if [ $((finished / 10)) -gt $((reported / 10)) ] || [ "$finished" -eq "$total" ] ||
+    [ $((SECONDS - said)) -ge 30 ]; then
     echo "tidy: ${finished} of ${total} checked ($((SECONDS - start)) s)"
     said=$SECONDS
+    reported=$finished
   fi
-}
-for i in "${!files[@]}"; do
-  if [ $((i - finished)) -ge "$jobs" ]; then
-    reap_one
-  fi
-  check_one "$i" "${files[$i]}" &
-done
-while [ "$finished" -lt "$total" ]; do
-  reap_one
 done
 wait
 
