@@ -168,15 +168,15 @@ TEST(ParseCommandLine, FilterOptionsAreKeptInOrderAndImplyTheShippedFilter) {
     EXPECT_TRUE(fit.result.options.filterOptions.empty());
 
     // Values are the schema's to check, later: here they are only taken as typed.
-    const Parsed options =
-        parse({"--track", "3", "--filter-option", "tempo=90", "--voices=2", "--transpose", "-12",
-               "--section", "middle", "--length", "20", "--fit-for", "gd75", "a.mid"});
+    const Parsed options = parse({"--track", "3", "--filter-option", "tempo=90", "--voices=2",
+                                  "--transpose", "-12", "--section", "middle", "--length", "20",
+                                  "--track", "1:14", "--fit-for", "gd75", "a.mid"});
     ASSERT_FALSE(options.result.exitCode) << options.err;
     EXPECT_EQ(options.result.options.filter, std::to_string(kFitFilterId));
     EXPECT_EQ(options.result.options.fitFor, "gd75");
     EXPECT_EQ(options.result.options.filterOptions,
               (std::vector<std::string>{"track=3", "tempo=90", "voices=2", "transpose=-12",
-                                        "section=middle", "length=20"}));
+                                        "section=middle", "length=20", "track=1", "channel=14"}));
 
     EXPECT_EQ(parse({"--filter", "none", "a.mid"}).result.options.filter, "none");
     EXPECT_FALSE(parse({"a.mid"}).result.options.filter);

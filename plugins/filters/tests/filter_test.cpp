@@ -445,6 +445,31 @@ TEST(Filter, TheReportCountsEveryNoteItDrops) {
         << o.message;
 }
 
+TEST(Filter, AVoiceOfATrackOfSeveralChannelsIsNamedAsTheOptionsTakeItBack) {
+    // One format-0 track: a tune on channel 3 above a lower line on channel 5.
+    SongBuilder b(0, 480);
+    b.addTrack();
+    b.trackName("Both");
+    for (int i = 0; i < 16; ++i) {
+        b.noteOn(0, 2, static_cast<uint8_t>(72 + i % 5), 100);
+        b.noteOn(0, 4, static_cast<uint8_t>(60 + i % 3), 100);
+        b.noteOff(240, 2, static_cast<uint8_t>(72 + i % 5));
+        b.noteOff(0, 4, static_cast<uint8_t>(60 + i % 3));
+    }
+    b.endOfTrack();
+    const SongPtr song(b.release("both"));
+    const TbFilterTarget rtttl = staged::stagedTarget(staged::kRtttlCoder);
+    const Outcome chosen = run(song.get(), rtttl);
+    ASSERT_EQ(chosen.status, 0) << chosen.message;
+    EXPECT_NE(chosen.message.find("track 1 channel 3 \"Both\""), std::string::npos)
+        << chosen.message;
+    const Outcome asked = run(song.get(), rtttl, "track=1 channel=5");
+    ASSERT_EQ(asked.status, 0) << asked.message;
+    EXPECT_NE(asked.message.find("track 1 channel 5"), std::string::npos) << asked.message;
+    EXPECT_EQ(run(song.get(), rtttl, "channel=9").message,
+              std::string(fit::kMsgNoSuchChannel) + "channel 9");
+}
+
 TEST(Filter, FindsTheKnownMelodyOfTheGeneratedSongs) {
     namespace gen = tonebridge::fit::generated;
     const auto bytes = [](const Song& song) { return gdStream(song, staged::kGd75Coder).size(); };
