@@ -7,6 +7,8 @@
 #include "hex.h"
 #include "tonebridge/plugin_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(out.count == count);
     FUZZ_CHECK(out.buffers != nullptr && out.sizes != nullptr);
     for (uint32_t i = 0; i < count; ++i) {
-        FUZZ_CHECK(sizes[i] % 2 == 0);
-        FUZZ_CHECK(out.sizes[i] == sizes[i] / 2);
+        // Every hexadecimal digit is half a byte; white space between them counts for nothing.
+        const auto digits = static_cast<uint32_t>(std::count_if(
+            pieces[i].begin(), pieces[i].end(), [](uint8_t c) { return std::isxdigit(c) != 0; }));
+        FUZZ_CHECK(digits % 2 == 0);
+        FUZZ_CHECK(out.sizes[i] == digits / 2);
         FUZZ_CHECK(out.buffers[i] != nullptr);
     }
 
