@@ -6,7 +6,9 @@
 #
 #   scripts/unprivileged_tests.sh [BUILD_DIR]      (default build/dev; build it first)
 #
-# The throw-away user must be able to reach the build: every folder above it open to others.
+# The throw-away user must be able to reach the build: a folder above it that others may not
+# pass through (a checkout under /root, say) is opened for passing through (o+x, not reading)
+# while the tests run, and closed again afterwards.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,13 +22,30 @@ TESTS=(
 
 work="$(mktemp -d)"
 made_user=0
+opened=()
 cleanup() {
   rm -rf "$work"
+  local dir
+  for dir in "${opened[@]}"; do
+    chmod o-x "$dir" 2>/dev/null || true
+  done
   if [ "$made_user" -eq 1 ]; then
     userdel "$CHECK_USER" 2>/dev/null || true
   fi
 }
 trap cleanup EXIT
+
+# open_path DIR: every folder from / down to DIR that others may not pass through, opened.
+open_path() {
+  local dir="$1"
+  while [ "$dir" != "/" ] && [ -n "$dir" ]; do
+    if [ -d "$dir" ] && [ "$(( $(stat -c '%#a' "$dir") & 1 ))" -eq 0 ]; then
+      chmod o+x "$dir"
+      opened+=("$dir")
+    fi
+    dir="$(dirname "$dir")"
+  done
+}
 
 as_user=()
 who="$(id -un)"
@@ -39,6 +58,7 @@ if [ "$(id -u)" -eq 0 ]; then
   uid="$(id -u "$CHECK_USER")"
   gid="$(id -g "$CHECK_USER")"
   chown "$uid:$gid" "$work"
+  open_path "$BUILD"
   as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
   who="$CHECK_USER (uid $uid)"
 fi
