@@ -259,9 +259,9 @@ async function refreshView() {
   const r = call("tb_web_notes", path, Number($("format").value), filterId(), options);
   clearDir(IN_DIR);
   $("view-name").textContent = entry.name;
-  const win = windowOf(r.keptStatus);
+  const win = filterId() ? windowOf(r.status) : null;
   state.view = { source: r.source || [], kept: r.kept || [], window: win };
-  $("view-status").textContent = filterId() ? r.keptStatus : r.sourceStatus;
+  $("view-status").textContent = r.status;
   draw(null);
   const legend = $("legend");
   legend.replaceChildren();

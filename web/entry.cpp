@@ -3,12 +3,13 @@
 // page puts the input and reads the outputs back. Conversions take the same road as the
 // command line's (core::convertFile), so a download equals the command line's output.
 #include "tonebridge/core/conversion.h"
+#include "tonebridge/core/filter_options.h"
+#include "tonebridge/core/melody.h"
 #include "tonebridge/core/plugin_registry.h"
 #include "tonebridge/core/settings.h"
 #include "tonebridge/dynamic_library.h"
 #include "tonebridge/plugin_api.h"
 #include "tonebridge/plugin_support.h"
-#include "tonebridge/song_tools.h"
 
 #include <emscripten/emscripten.h>
 
@@ -25,9 +26,6 @@ using namespace tonebridge;
 
 /// Where the page's outputs are written; emptied by the page after each conversion.
 constexpr const char* kOutputDir = "/out";
-/// The MIDI writer: the notes the page draws are read back from its output.
-constexpr int32_t kMidiWriterId = 0x2000006;
-constexpr const char* kMidiExt = "mid";
 
 core::PluginRegistry& registry() {
     static core::PluginRegistry* instance = [] {
@@ -108,88 +106,36 @@ void appendResult(std::string& out, const core::ConversionResult& result) {
     out += ']';
 }
 
-/// Seconds at each tick of a view, from its tempo map.
-class Clock {
-public:
-    explicit Clock(const SongView& view) : m_tempos(view.tempos), m_division(view.division) {}
-    double seconds(uint32_t tick) const {
-        if (m_division == 0 || (m_division & 0x8000) != 0) {
-            return tick / 1000.0; // time-code division: shown as milliseconds
-        }
-        double at = 0;
-        uint32_t from = 0;
-        uint32_t micros = 500000;
-        for (const ViewTempo& t : m_tempos) {
-            if (t.tick >= tick) {
-                break;
-            }
-            at += double(t.tick - from) * micros / m_division / 1e6;
-            from = t.tick;
-            micros = t.microsPerQuarter != 0 ? t.microsPerQuarter : micros;
-        }
-        return at + double(tick - from) * micros / m_division / 1e6;
+/// The tracks of a melody that hold notes, as the page draws them: name and notes
+/// [start s, length s, key].
+void appendMelody(std::string& out, const core::Melody& melody) {
+    std::vector<std::string> cells(melody.tracks.size());
+    char cell[64];
+    for (const core::MelodyNote& note : melody.notes) {
+        std::string& notes = cells[note.track];
+        std::snprintf(cell, sizeof cell, "%s[%.4f,%.4f,%u]", notes.empty() ? "" : ",", note.start,
+                      note.length, note.key);
+        notes += cell;
     }
-
-private:
-    std::vector<ViewTempo> m_tempos;
-    uint32_t m_division;
-};
-
-/// The tracks of a MIDI file as the page draws them: name and notes [start s, length s, key].
-bool appendNotes(std::string& out, const std::string& midiPath) {
-    FILE* f = std::fopen(midiPath.c_str(), "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    std::fclose(f);
-    const auto decoders = registry().decodersFor(kMidiExt);
-    if (decoders.empty()) {
-        return false;
-    }
-    core::SongOutcome decoded =
-        decoders.back()->decode(bytes.data(), static_cast<uint32_t>(bytes.size()), "");
-    if (!decoded.song) {
-        return false;
-    }
-    const SongView view = viewOf(*decoded.song);
-    const Clock clock(view);
     out += '[';
-    bool firstTrack = true;
-    for (const ViewTrack& track : view.tracks) {
-        if (track.notes.empty()) {
+    bool first = true;
+    for (std::size_t t = 0; t < melody.tracks.size(); ++t) {
+        if (cells[t].empty()) {
             continue;
         }
-        out += firstTrack ? "{" : ",{";
-        firstTrack = false;
+        out += first ? "{" : ",{";
+        first = false;
         appendKey(out, "name");
-        appendString(out, track.name);
+        appendString(out, melody.tracks[t].name);
         appendKey(out, "notes");
-        out += '[';
-        char cell[96];
-        for (std::size_t i = 0; i < track.notes.size(); ++i) {
-            const ViewNote& note = track.notes[i];
-            const double start = clock.seconds(note.start);
-            const double end = clock.seconds(note.start + note.length);
-            std::snprintf(cell, sizeof cell, "%s[%.4f,%.4f,%u,%u]", i == 0 ? "" : ",", start,
-                          end - start, note.key, note.channel);
-            out += cell;
-        }
-        out += "]}";
+        out += '[' + cells[t] + "]}";
     }
     out += ']';
-    return true;
 }
 
-void removeOutputs(const core::ConversionResult& result) {
-    for (const std::string& path : result.outputs) {
-        std::remove(path.c_str());
-    }
+/// The last message of a preview, or empty.
+std::string lastMessage(const std::vector<core::StepMessage>& messages) {
+    return messages.empty() ? std::string() : messages.back().text;
 }
 
 } // namespace
@@ -212,10 +158,7 @@ EMSCRIPTEN_KEEPALIVE const char* tb_web_formats(void) {
         appendString(out, coder.displayName().value_or(""));
         appendKey(out, "ext");
         appendString(out, coder.outputExt().value_or(""));
-        const auto getProfile =
-            reinterpret_cast<TbGetCoderProfileFn>(coder.resolve(TB_EXPORT_GET_CODER_PROFILE));
-        const TbCoderProfile* profile = getProfile != nullptr ? getProfile() : nullptr;
-        if (profile != nullptr && profile->size >= sizeof(TbCoderProfile)) {
+        if (const std::optional<TbCoderProfile> profile = coder.coderProfile()) {
             appendKey(out, "voices");
             out += std::to_string(profile->maxVoices);
             appendKey(out, "low");
@@ -253,15 +196,12 @@ EMSCRIPTEN_KEEPALIVE const char* tb_web_formats(void) {
         appendString(out, filter.displayName().value_or(""));
         appendKey(out, "options");
         out += '[';
-        uint32_t count = 0;
-        const auto getOptions =
-            reinterpret_cast<TbGetFilterOptionsFn>(filter.resolve(TB_EXPORT_GET_FILTER_OPTIONS));
-        const TbFilterOption* options = getOptions != nullptr ? getOptions(&count) : nullptr;
-        for (uint32_t i = 0; options != nullptr && i < count; ++i) {
-            const TbFilterOption& o = options[i];
-            out += i == 0 ? "{" : ",{";
+        bool firstOption = true;
+        for (const core::FilterOption& o : filter.filterOptions()) {
+            out += firstOption ? "{" : ",{";
+            firstOption = false;
             appendKey(out, "name");
-            appendString(out, o.name != nullptr ? o.name : "");
+            appendString(out, o.name);
             appendKey(out, "type");
             appendString(out, o.type == TB_OPTION_CHOICE ? "choice" : "integer");
             appendKey(out, "min");
@@ -269,11 +209,18 @@ EMSCRIPTEN_KEEPALIVE const char* tb_web_formats(void) {
             appendKey(out, "max");
             out += std::to_string(o.maximum);
             appendKey(out, "choices");
-            appendString(out, o.choices != nullptr ? o.choices : "");
+            std::string choices;
+            for (const std::string& choice : o.choices) {
+                if (!choices.empty()) {
+                    choices += core::kChoiceSeparator;
+                }
+                choices += choice;
+            }
+            appendString(out, choices);
             appendKey(out, "default");
-            appendString(out, o.defaultValue != nullptr ? o.defaultValue : "");
+            appendString(out, o.defaultValue);
             appendKey(out, "help");
-            appendString(out, o.help != nullptr ? o.help : "");
+            appendString(out, o.help);
             out += '}';
         }
         out += "]}";
@@ -295,30 +242,27 @@ EMSCRIPTEN_KEEPALIVE const char* tb_web_convert(const char* path, int32_t coderI
 }
 
 /// The notes of the file at path as the page draws them: its tracks, and (with a filter) the
-/// arrangement the filter makes for coderId, as JSON.
+/// arrangement the filter makes for coderId, as JSON. The road is the desktop's melody view's.
 EMSCRIPTEN_KEEPALIVE const char* tb_web_notes(const char* path, int32_t coderId, int32_t filterId,
                                               const char* options) {
-    const std::string input = path != nullptr ? path : "";
+    const core::MelodyPreview preview = core::previewMelody(
+        registry(), path != nullptr ? path : "", settingsFor(coderId, filterId, 0, options));
     std::string out = "{";
-    const core::ConversionResult source =
-        core::convertFile(registry(), settingsFor(kMidiWriterId, 0, 0, ""), input);
     appendKey(out, "source");
-    if (!source.converted || source.outputs.empty() || !appendNotes(out, source.outputs.front())) {
+    if (preview.decoded) {
+        appendMelody(out, preview.source);
+    } else {
         out += "null";
     }
-    removeOutputs(source);
-    appendKey(out, "sourceStatus");
-    appendString(out, source.status());
+    appendKey(out, "status");
+    appendString(out, lastMessage(preview.messages));
     if (filterId != 0) {
-        const core::ConversionResult kept = core::convertFile(
-            registry(), settingsFor(kMidiWriterId, filterId, coderId, options), input);
         appendKey(out, "kept");
-        if (!kept.converted || kept.outputs.empty() || !appendNotes(out, kept.outputs.front())) {
+        if (preview.arranged) {
+            appendMelody(out, preview.arrangement);
+        } else {
             out += "null";
         }
-        removeOutputs(kept);
-        appendKey(out, "keptStatus");
-        appendString(out, kept.status());
     }
     out += '}';
     return answer(std::move(out));

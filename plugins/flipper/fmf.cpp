@@ -1,5 +1,7 @@
 #include "fmf.h"
 
+#include "tonebridge/text_tools.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -45,42 +47,6 @@ constexpr uint32_t kHighestMidiKey = 127;
 constexpr const char* kDurationRule = " (1, 2, 4, 8, 16, 32, 64 or 128)";
 constexpr const char* kFitAdvice = " (arrange it with the ringtone filter)";
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::optional<uint32_t> numberOf(std::string_view text) {
-    if (text.empty() || text.size() > kMaxDigits) {
-        return std::nullopt;
-    }
-    uint32_t value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    return value;
-}
-
 bool isDuration(uint32_t value) {
     return value >= 1 && value <= kShortestDuration && (value & (value - 1)) == 0;
 }
@@ -111,7 +77,7 @@ bool parseNote(std::string_view token, const Defaults& defaults, bool& pause, ui
     }
     uint32_t duration = defaults.duration;
     if (i > 0) {
-        const std::optional<uint32_t> number = numberOf(token.substr(0, i));
+        const std::optional<uint32_t> number = digitsValue(token.substr(0, i), kMaxDigits);
         if (!number || !isDuration(*number)) {
             why = kDurationRule;
             return false;
@@ -139,7 +105,8 @@ bool parseNote(std::string_view token, const Defaults& defaults, bool& pause, ui
         ++i;
     }
     if (i > octaveStart) {
-        const std::optional<uint32_t> number = numberOf(token.substr(octaveStart, i - octaveStart));
+        const std::optional<uint32_t> number =
+            digitsValue(token.substr(octaveStart, i - octaveStart), kMaxDigits);
         if (!number || *number > kMaxOctave) {
             why = " (octaves 0 to 16)";
             return false;
@@ -386,16 +353,16 @@ bool parse(std::string_view input, text::Tune& tune, std::string& error) {
     if (*values[1] != kVersion) {
         return bad(1, " (0)");
     }
-    const std::optional<uint32_t> bpm = numberOf(*values[2]);
+    const std::optional<uint32_t> bpm = digitsValue(*values[2], kMaxDigits);
     if (!bpm || *bpm < kMinBpm || *bpm > kMaxBpm) {
         return bad(2, " (1 to 5000)");
     }
     Defaults defaults;
-    const std::optional<uint32_t> duration = numberOf(*values[3]);
+    const std::optional<uint32_t> duration = digitsValue(*values[3], kMaxDigits);
     if (!duration || !isDuration(*duration)) {
         return bad(3, kDurationRule);
     }
-    const std::optional<uint32_t> octave = numberOf(*values[4]);
+    const std::optional<uint32_t> octave = digitsValue(*values[4], kMaxDigits);
     if (!octave || *octave > kMaxOctave) {
         return bad(4, " (0 to 16)");
     }
