@@ -32,12 +32,21 @@ TONEBRIDGE_PACKAGES=(
 TONEBRIDGE_WEB_PACKAGES=(
   emscripten node-acorn          # C++ to WebAssembly; its JavaScript optimiser needs acorn
   chromium                       # the browser the test drives, headless
+  npm                            # installs the browser test's driver (tests/web/package.json)
   python3                        # serves the built page (http.server)
 )
+
+# Packages whose command may come from elsewhere: a machine with a newer Node.js than Debian's
+# has npm inside its nodejs package, which conflicts with Debian's npm.
+declare -A TONEBRIDGE_PACKAGE_COMMAND=([npm]=npm)
 
 tonebridge_missing_packages() {
   local pkg
   for pkg in "${TONEBRIDGE_PACKAGES[@]}"; do
+    local cmd="${TONEBRIDGE_PACKAGE_COMMAND[$pkg]:-}"
+    if [ -n "$cmd" ] && command -v "$cmd" >/dev/null 2>&1; then
+      continue
+    fi
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       printf '%s\n' "$pkg"
     fi

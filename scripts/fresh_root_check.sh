@@ -92,6 +92,12 @@ step() {
 make_root() {
   debootstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "$mirror"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # Certificates this machine added for its own network (a proxy's, say) are trusted in the
+  # root too, as they would be on a fresh machine of the same network.
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    chroot "$root" update-ca-certificates >/dev/null
+  fi
   mount -t proc proc "$root/proc"
   mount -t sysfs -o ro sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
