@@ -20,6 +20,14 @@ constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+/// Where the run of decimal digits of text that starts at from ends (from when there is none).
+constexpr std::size_t digitsEnd(std::string_view text, std::size_t from) {
+    while (from < text.size() && isDigit(text[from])) {
+        ++from;
+    }
+    return from;
+}
+
 constexpr char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -14,7 +14,6 @@ namespace {
 
 using text::errorText;
 using text::quoted;
-using text::ticksText;
 
 constexpr std::string_view kKeyFiletype = "Filetype";
 constexpr std::string_view kKeyVersion = "Version";
@@ -45,7 +44,6 @@ constexpr uint32_t kSemitonesPerOctave = 12;
 constexpr uint32_t kHighestMidiKey = 127;
 
 constexpr const char* kDurationRule = " (1, 2, 4, 8, 16, 32, 64 or 128)";
-constexpr const char* kFitAdvice = " (arrange it with the ringtone filter)";
 
 bool isDuration(uint32_t value) {
     return value >= 1 && value <= kShortestDuration && (value & (value - 1)) == 0;
@@ -71,10 +69,7 @@ struct Defaults {
 
 bool parseNote(std::string_view token, const Defaults& defaults, bool& pause, uint8_t& key,
                uint32_t& length, std::string& why) {
-    std::size_t i = 0;
-    while (i < token.size() && isDigit(token[i])) {
-        ++i;
-    }
+    std::size_t i = digitsEnd(token, 0);
     uint32_t duration = defaults.duration;
     if (i > 0) {
         const std::optional<uint32_t> number = digitsValue(token.substr(0, i), kMaxDigits);
@@ -101,9 +96,7 @@ bool parseNote(std::string_view token, const Defaults& defaults, bool& pause, ui
     }
     uint32_t octave = defaults.octave;
     const std::size_t octaveStart = i;
-    while (i < token.size() && isDigit(token[i])) {
-        ++i;
-    }
+    i = digitsEnd(token, i);
     if (i > octaveStart) {
         const std::optional<uint32_t> number =
             digitsValue(token.substr(octaveStart, i - octaveStart), kMaxDigits);
@@ -381,21 +374,20 @@ bool write(const text::Tune& tune, std::string& out, std::string& error) {
     notes.reserve(tune.notes.size() * 2);
     for (std::size_t i = 0; i < tune.notes.size(); ++i) {
         const text::TuneNote& note = tune.notes[i];
-        const std::string which = "note " + std::to_string(i + 1);
         if (!addPauses(note.rest, notes)) {
-            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) + "; " +
-                              kFormatName + " cannot split it into pauses" + kFitAdvice);
+            error = text::restError(i, note.rest, kFormatName, "pauses");
             return false;
         }
         const auto found = lengths().find(note.length);
         if (found == lengths().end()) {
-            error = errorText(which + " lasts " + ticksText(note.length) + "; " + kFormatName +
-                              " holds whole to 1/128 notes with dots, no triplets" + kFitAdvice);
+            error = text::lengthError(i, note.length,
+                                      std::string(kFormatName) +
+                                          " holds whole to 1/128 notes with dots, no triplets");
             return false;
         }
         if (note.key < kLowKey || note.key > kHighKey) {
-            error = errorText(which + " is MIDI " + std::to_string(note.key) + "; " + kFormatName +
-                              " writes MIDI 12 to 119 (octaves 0 to 8)" + kFitAdvice);
+            error = text::keyError(
+                i, note.key, std::string(kFormatName) + " writes MIDI 12 to 119 (octaves 0 to 8)");
             return false;
         }
         notes.push_back({false, note.key, found->second});

@@ -15,8 +15,6 @@ namespace tonebridge::ott {
 
 namespace {
 
-using text::ticksText;
-
 using text::errorText;
 
 // Field widths and codes of the bitstream.
@@ -443,8 +441,6 @@ bool addPauses(uint32_t ticks, std::vector<Out>& out) {
     return true;
 }
 
-constexpr const char* kFitAdvice = " (arrange it with the ringtone filter)";
-
 uint32_t nearestTempoIndex(uint32_t bpm) {
     uint32_t best = 0;
     for (uint32_t i = 1; i < kTempos.size(); ++i) {
@@ -580,23 +576,20 @@ bool write(const text::Tune& tune, std::string& out, bool& rounded, std::string&
     uint32_t volume = kDefaultVolume;
     for (std::size_t i = 0; i < tune.notes.size(); ++i) {
         const text::TuneNote& note = tune.notes[i];
-        const std::string which = "note " + std::to_string(i + 1);
         if (!addPauses(note.rest, items)) {
-            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) + "; " +
-                              kFormatName + " cannot split it into pauses" + kFitAdvice);
+            error = text::restError(i, note.rest, kFormatName, "pauses");
             return false;
         }
         const auto found = lengths().find(note.length);
         if (found == lengths().end()) {
-            error = errorText(which + " lasts " + ticksText(note.length) + "; " + kFormatName +
-                              " holds whole to thirty-second notes, plain, dotted, "
-                              "double-dotted or two-thirds" +
-                              kFitAdvice);
+            error = text::lengthError(i, note.length,
+                                      std::string(kFormatName) +
+                                          " holds whole to thirty-second notes, plain, dotted, "
+                                          "double-dotted or two-thirds");
             return false;
         }
         if (note.key < kLowKey || note.key > kHighKey) {
-            error = errorText(which + " is MIDI " + std::to_string(note.key) + "; " + kFormatName +
-                              " holds MIDI 60 to 107" + kFitAdvice);
+            error = text::keyError(i, note.key, std::string(kFormatName) + " holds MIDI 60 to 107");
             return false;
         }
         if (const uint32_t v = imelody::volumeOf(note.velocity); !oneVelocity && v != volume) {
@@ -616,7 +609,8 @@ bool write(const text::Tune& tune, std::string& out, bool& rounded, std::string&
     }
     if (items.size() > kMaxInstructions) {
         error = errorText(std::to_string(items.size()) + " instructions; a " + kFormatName +
-                          " pattern holds " + std::to_string(kMaxInstructions) + kFitAdvice);
+                          " pattern holds " + std::to_string(kMaxInstructions) +
+                          std::string(text::kFilterAdvice));
         return false;
     }
 
@@ -663,7 +657,8 @@ bool write(const text::Tune& tune, std::string& out, bool& rounded, std::string&
     out = bits.take();
     if (out.size() > kSmsBudget) {
         error = errorText(std::to_string(out.size()) + " bytes; one SMS holds a " + kFormatName +
-                          " ringtone of " + std::to_string(kSmsBudget) + kFitAdvice);
+                          " ringtone of " + std::to_string(kSmsBudget) +
+                          std::string(text::kFilterAdvice));
         return false;
     }
     return true;

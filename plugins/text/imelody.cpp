@@ -17,7 +17,6 @@ namespace {
 
 using text::errorText;
 using text::quoted;
-using text::ticksText;
 
 constexpr std::string_view kBegin = "BEGIN:IMELODY";
 constexpr std::string_view kEnd = "END:IMELODY";
@@ -287,9 +286,7 @@ private:
         }
         const uint32_t duration = static_cast<uint32_t>(m_text[m_pos++] - '0');
         if (duration > kHighDuration || (m_pos < m_text.size() && isDigit(m_text[m_pos]))) {
-            while (m_pos < m_text.size() && isDigit(m_text[m_pos])) {
-                ++m_pos;
-            }
+            m_pos = digitsEnd(m_text, m_pos);
             why = " (durations 0 to 5)";
             return false;
         }
@@ -311,10 +308,7 @@ private:
         item.kind = Item::Kind::Note;
         if (m_text[m_pos] == kOctavePrefix) {
             ++m_pos;
-            std::size_t end = m_pos;
-            while (end < m_text.size() && isDigit(m_text[end])) {
-                ++end;
-            }
+            const std::size_t end = digitsEnd(m_text, m_pos);
             const std::optional<uint32_t> octave =
                 digitsValue(std::string_view(m_text).substr(m_pos, end - m_pos), kMaxDigits);
             m_pos = end;
@@ -347,10 +341,7 @@ private:
             item.kind = c == kUp ? Item::Kind::VolumeUp : Item::Kind::VolumeDown;
             return true;
         }
-        std::size_t end = m_pos;
-        while (end < m_text.size() && isDigit(m_text[end])) {
-            ++end;
-        }
+        const std::size_t end = digitsEnd(m_text, m_pos);
         const std::optional<uint32_t> volume =
             digitsValue(std::string_view(m_text).substr(m_pos, end - m_pos), kMaxDigits);
         m_pos = end;
@@ -365,10 +356,7 @@ private:
     /// "@count", an optional "v+" or "v-", and ")".
     bool readRepeatEnd(Item& item) {
         ++m_pos; // @
-        std::size_t end = m_pos;
-        while (end < m_text.size() && isDigit(m_text[end])) {
-            ++end;
-        }
+        const std::size_t end = digitsEnd(m_text, m_pos);
         const std::optional<uint32_t> count =
             digitsValue(std::string_view(m_text).substr(m_pos, end - m_pos), kMaxDigits);
         m_pos = end;
@@ -858,22 +846,18 @@ bool writeStyled(const text::Tune& tune, std::string_view style, std::string& ou
     };
     for (std::size_t i = 0; i < tune.notes.size(); ++i) {
         const text::TuneNote& note = tune.notes[i];
-        const std::string which = "note " + std::to_string(i + 1);
         if (!addRest(note.rest)) {
-            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) +
-                              "; iMelody cannot split it into rests (arrange it with the "
-                              "ringtone filter)");
+            error = text::restError(i, note.rest, "iMelody", "rests");
             return false;
         }
         if (lengths().count(note.length) == 0) {
-            error = errorText(which + " lasts " + ticksText(note.length) + "; " + kLengthRule +
-                              " (arrange it with the ringtone filter)");
+            error = text::lengthError(i, note.length, kLengthRule);
             return false;
         }
         if (note.key < kLowKey) {
-            error = errorText(which + " is MIDI " + std::to_string(note.key) +
-                              "; iMelody holds MIDI " + std::to_string(kLowKey) + " to " +
-                              std::to_string(kHighKey) + " (arrange it with the ringtone filter)");
+            error = text::keyError(i, note.key,
+                                   "iMelody holds MIDI " + std::to_string(kLowKey) + " to " +
+                                       std::to_string(kHighKey));
             return false;
         }
         items.push_back({false, note.key, volumeOf(note.velocity), note.length});

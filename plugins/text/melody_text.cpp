@@ -19,7 +19,6 @@ namespace {
 constexpr uint8_t kProgram = 0;
 constexpr uint8_t kChannel = 0;
 constexpr char kTitlePad = ' ';
-constexpr const char* kFilterAdvice = " (arrange it with the ringtone filter)";
 
 /// ticks at division in ticks at kDivision; false when they are no whole number there.
 bool toTuneTicks(uint32_t ticks, uint16_t division, uint32_t& out) {
@@ -32,7 +31,11 @@ bool toTuneTicks(uint32_t ticks, uint16_t division, uint32_t& out) {
 }
 
 std::string advice(const std::string& text) {
-    return errorText(text + kFilterAdvice);
+    return errorText(text + std::string(kFilterAdvice));
+}
+
+std::string noteName(std::size_t index) {
+    return "note " + std::to_string(index + 1);
 }
 
 } // namespace
@@ -183,6 +186,20 @@ bool splitRest(uint32_t ticks, const std::vector<uint32_t>& valuesDescending,
 
 std::string ticksText(uint32_t ticks) {
     return std::to_string(ticks) + " ticks (" + std::to_string(kDivision) + " a quarter)";
+}
+
+std::string restError(std::size_t index, uint32_t rest, std::string_view format,
+                      std::string_view pieces) {
+    return advice("the rest before " + noteName(index) + " lasts " + ticksText(rest) + "; " +
+                  std::string(format) + " cannot split it into " + std::string(pieces));
+}
+
+std::string lengthError(std::size_t index, uint32_t length, std::string_view rule) {
+    return advice(noteName(index) + " lasts " + ticksText(length) + "; " + std::string(rule));
+}
+
+std::string keyError(std::size_t index, uint8_t key, std::string_view rule) {
+    return advice(noteName(index) + " is MIDI " + std::to_string(key) + "; " + std::string(rule));
 }
 
 std::string quoted(std::string_view token) {

@@ -92,6 +92,18 @@ std::string errorText(std::string_view text);
 /// A length the format cannot write, for a message: "100 ticks (480 a quarter)".
 std::string ticksText(uint32_t ticks);
 
+/// A writer's messages for note index (from 0) of a tune, each ending in the advice to arrange
+/// the song with the ringtone filter:
+/// "the rest before note N lasts T; FORMAT cannot split it into PIECES (...)",
+std::string restError(std::size_t index, uint32_t rest, std::string_view format,
+                      std::string_view pieces);
+/// "note N lasts T; RULE (...)",
+std::string lengthError(std::size_t index, uint32_t length, std::string_view rule);
+/// and "note N is MIDI K; RULE (...)".
+std::string keyError(std::size_t index, uint8_t key, std::string_view rule);
+/// The advice those messages end in.
+inline constexpr std::string_view kFilterAdvice = " (arrange it with the ringtone filter)";
+
 /// Beats per minute a tempo event of microsPerQuarter gives, rounded to the nearest.
 uint32_t bpmOf(uint32_t microsPerQuarter);
 /// The tempo event value of bpm that the melody encoder reads back as bpm (it divides and

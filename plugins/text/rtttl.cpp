@@ -17,7 +17,6 @@ namespace {
 
 using text::errorText;
 using text::quoted;
-using text::ticksText;
 
 constexpr char kSeparator = ':';
 constexpr char kListSeparator = ',';
@@ -143,10 +142,7 @@ struct Item {
 };
 
 bool parseItem(std::string_view token, const Settings& settings, Item& item, std::string& why) {
-    std::size_t i = 0;
-    while (i < token.size() && isDigit(token[i])) {
-        ++i;
-    }
+    std::size_t i = digitsEnd(token, 0);
     uint32_t duration = settings.duration;
     if (i > 0) {
         const std::optional<uint32_t> number = digitsValue(token.substr(0, i), kMaxDigits);
@@ -186,10 +182,7 @@ bool parseItem(std::string_view token, const Settings& settings, Item& item, std
             }
             ++i;
         } else if (isDigit(c) && !octave) {
-            std::size_t end = i;
-            while (end < token.size() && isDigit(token[end])) {
-                ++end;
-            }
+            const std::size_t end = digitsEnd(token, i);
             octave = digitsValue(token.substr(i, end - i), kMaxDigits);
             if (!octave || *octave < kReadLowOctave || *octave > kReadHighOctave) {
                 why = kOctaveRule;
@@ -393,22 +386,17 @@ bool write(const text::Tune& tune, std::string& out, std::string& error) {
     items.reserve(tune.notes.size() * 2);
     for (std::size_t i = 0; i < tune.notes.size(); ++i) {
         const text::TuneNote& note = tune.notes[i];
-        const std::string which = "note " + std::to_string(i + 1);
         if (!appendPauses(note.rest, items)) {
-            error = errorText("the rest before " + which + " lasts " + ticksText(note.rest) +
-                              "; RTTTL cannot split it into pauses (arrange it with the "
-                              "ringtone filter)");
+            error = text::restError(i, note.rest, "RTTTL", "pauses");
             return false;
         }
         const auto found = lengths().find(note.length);
         if (found == lengths().end()) {
-            error = errorText(which + " lasts " + ticksText(note.length) + "; " + kLengthRule +
-                              " (arrange it with the ringtone filter)");
+            error = text::lengthError(i, note.length, kLengthRule);
             return false;
         }
         if (note.key < kLowKey || note.key > kHighKey) {
-            error = errorText(which + " is MIDI " + std::to_string(note.key) +
-                              "; RTTTL holds MIDI 60 to 107 (arrange it with the ringtone filter)");
+            error = text::keyError(i, note.key, "RTTTL holds MIDI 60 to 107");
             return false;
         }
         items.push_back({false, note.key, found->second});
