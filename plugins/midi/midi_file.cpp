@@ -188,15 +188,19 @@ private:
                 capacity = grown;
                 song.tracks[track] = events;
             }
+            const int32_t runStatus = readCommonRun(events, capacity, count, countdown);
+            song.eventCounts[track] = static_cast<uint16_t>(count);
+            if (runStatus != kReadOk) {
+                return runStatus;
+            }
+            if (countdown < 2 || count == capacity) {
+                continue;
+            }
             SongEvent& event = events[count];
+            event = SongEvent{};
             ++count;
             song.eventCounts[track] = static_cast<uint16_t>(count);
-            int32_t status = kReadOk;
-            if (!readCommon(event, countdown, status)) {
-                event = SongEvent{};
-                status = readEvent(event, countdown);
-            }
-            if (status != kReadOk) {
+            if (const int32_t status = readEvent(event, countdown); status != kReadOk) {
                 return status;
             }
         }
@@ -210,71 +214,86 @@ private:
         return kReadOk;
     }
 
-    /// Fewest bytes readCommon looks at: a delta of one byte, a status byte and two data bytes.
+    /// Fewest bytes a common event takes: a delta of one byte, a status byte and two data bytes.
     static constexpr uint32_t kCommonEventBytes = 4;
 
-    /// The event most files are made of, read without the general path: a delta of up to four
-    /// bytes and a channel message, in running status or with its own status byte, the input
-    /// and the chunk holding all of it. False, with nothing taken, for any other event;
-    /// readEvent reads it. Running status changes exactly as readEvent changes it.
-    bool readCommon(SongEvent& event, uint32_t& countdown, int32_t& status) {
-        const uint32_t room = countdown < m_in.left ? countdown : m_in.left;
-        if (room < kCommonEventBytes) {
-            return false;
-        }
-        const uint8_t* p = m_in.pos;
-        uint32_t delta = p[0] & smf::kQuantityBits;
-        uint32_t head = 1; // the delta's bytes, then the status byte when there is one
-        while ((p[head - 1] & smf::kQuantityMore) != 0) {
-            if (head == smf::kStandardQuantityBytes) {
-                return false;
+    /// Reads the events most files are made of, one after another into events[count..capacity),
+    /// without the general path: a delta of up to four bytes and a channel message, in running
+    /// status or with its own status byte, the input and the chunk holding all of it. Stops,
+    /// with nothing of it taken, at the first other event; readEvent reads that. Running status
+    /// changes exactly as readEvent changes it. The loop keeps its state in locals, so that the
+    /// allocation call between events does not send it back to memory.
+    int32_t readCommonRun(SongEvent* events, uint32_t capacity, uint32_t& count,
+                          uint32_t& countdown) {
+        const uint8_t* const start = m_in.pos;
+        const uint8_t* const end = start + (countdown < m_in.left ? countdown : m_in.left);
+        const uint8_t* p = start;
+        void* (*const allocate)(size_t) = m_alloc.allocate;
+        const Kind before = m_previousStatus != smf::kMeta ? m_previousKind : m_runningKind;
+        Kind running = before;
+        uint8_t runningStatus = m_runningStatus;
+        uint32_t n = count;
+        int32_t status = kReadOk;
+        while (n < capacity && end - p >= static_cast<std::ptrdiff_t>(kCommonEventBytes)) {
+            const auto room = static_cast<uint32_t>(end - p);
+            uint32_t delta = p[0] & smf::kQuantityBits;
+            uint32_t head = 1; // the delta's bytes, then the status byte when there is one
+            while ((p[head - 1] & smf::kQuantityMore) != 0 && head < smf::kStandardQuantityBytes) {
+                delta = (delta << 7) | (p[head] & smf::kQuantityBits);
+                ++head;
             }
-            delta = (delta << 7) | (p[head] & smf::kQuantityBits);
-            ++head;
-        }
-        const Kind running = m_previousStatus != smf::kMeta ? m_previousKind : m_runningKind;
-        if (head == room) {
-            return false;
-        }
-        uint8_t statusByte = p[head];
-        if (statusByte < smf::kStatusBit) {
-            if (running != Kind::Channel) {
-                return false;
+            if ((p[head - 1] & smf::kQuantityMore) != 0 || head == room) {
+                break;
             }
-            statusByte = m_runningStatus;
-        } else if (statusByte >= smf::kSysEx) {
-            return false;
-        } else {
-            ++head;
+            uint8_t statusByte = p[head];
+            if (statusByte < smf::kStatusBit) {
+                if (running != Kind::Channel) {
+                    break;
+                }
+                statusByte = runningStatus;
+            } else if (statusByte >= smf::kSysEx) {
+                break;
+            } else {
+                ++head;
+            }
+            const uint32_t dataBytes = smf::channelDataBytes(statusByte);
+            if (head + dataBytes > room) {
+                break;
+            }
+            auto* block = static_cast<uint8_t*>(allocate(dataBytes + 1));
+            if (block == nullptr) {
+                status = kReadNoMemory;
+                break;
+            }
+            const uint8_t* bytes = p + head;
+            block[0] = statusByte;
+            block[1] = bytes[0];
+            if (dataBytes == 2) {
+                block[2] = bytes[1];
+            }
+            SongEvent& event = events[n];
+            event.delta = delta;
+            event.data = block;
+            event.length = static_cast<uint16_t>(dataBytes + 1);
+            ++n;
+            p += head + dataBytes;
+            running = Kind::Channel;
+            runningStatus = statusByte;
         }
-        const uint32_t n = smf::channelDataBytes(statusByte);
-        if (head + n > room) {
-            return false;
+        if (n != count) {
+            const auto taken = static_cast<uint32_t>(p - start);
+            m_in.pos = p;
+            m_in.left -= taken;
+            countdown -= taken;
+            // Each event leaves as running kind what came before it: the first, what came
+            // before the run; every later one, a channel message.
+            m_runningKind = n - count == 1 ? before : Kind::Channel;
+            count = n;
+            m_runningStatus = runningStatus;
+            m_previousStatus = runningStatus;
+            m_previousKind = Kind::Channel;
         }
-        auto* block = static_cast<uint8_t*>(m_alloc.allocate(n + 1));
-        if (block == nullptr) {
-            event = SongEvent{};
-            status = kReadNoMemory;
-            return true;
-        }
-        const uint8_t* bytes = p + head;
-        block[0] = statusByte;
-        block[1] = bytes[0];
-        if (n == 2) {
-            block[2] = bytes[1];
-        }
-        event.delta = delta;
-        event.data = block;
-        event.length = static_cast<uint16_t>(n + 1);
-        const uint32_t taken = head + n;
-        m_in.pos += taken;
-        m_in.left -= taken;
-        countdown -= taken;
-        m_runningKind = running;
-        m_runningStatus = statusByte;
-        m_previousStatus = statusByte;
-        m_previousKind = Kind::Channel;
-        return true;
+        return status;
     }
 
     int32_t readEvent(SongEvent& event, uint32_t& countdown) {
