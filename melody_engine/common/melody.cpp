@@ -40,18 +40,28 @@ bool greedyDecompose(uint32_t units, std::vector<uint8_t>& out) {
 }
 
 void BitWriter::write(uint32_t value, unsigned bits) {
-    for (unsigned i = bits; i-- > 0;) {
-        if (m_bitCount % 8 == 0) {
+    // A byte's worth at a time: as many of the field's remaining high bits as the last byte
+    // has room for.
+    while (bits > 0) {
+        const auto used = static_cast<unsigned>(m_bitCount % 8);
+        if (used == 0) {
             m_bytes.push_back(0);
         }
-        if ((value >> i) & 1u) {
-            m_bytes.back() |= static_cast<uint8_t>(0x80u >> (m_bitCount % 8));
-        }
-        ++m_bitCount;
+        const unsigned room = 8 - used;
+        const unsigned take = bits < room ? bits : room;
+        bits -= take;
+        const uint32_t chunk = (value >> bits) & ((1U << take) - 1U);
+        m_bytes.back() |= static_cast<uint8_t>(chunk << (room - take));
+        m_bitCount += take;
     }
 }
 
 void BitWriter::writeBytes(const uint8_t* data, std::size_t size) {
+    if (m_bitCount % 8 == 0) {
+        m_bytes.insert(m_bytes.end(), data, data + size);
+        m_bitCount += size * 8;
+        return;
+    }
     for (std::size_t i = 0; i < size; ++i) {
         write(data[i], 8);
     }
