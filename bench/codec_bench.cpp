@@ -138,6 +138,31 @@ void RepeatSearch(benchmark::State& state) {
     }
 }
 
+/// The melody coder on the short ringtones of the batch benchmark, one after the other: what a
+/// batch of small files spends in it per file.
+void CodeSmallTunes(benchmark::State& state) {
+    constexpr uint32_t kTunes = 100;
+    std::vector<SongPtr> songs;
+    for (uint32_t i = 0; i < kTunes; ++i) {
+        songs.push_back(songOf(smallTune(i)));
+    }
+    for (auto _ : state) {
+        for (const SongPtr& song : songs) {
+            uint8_t* stream = nullptr;
+            uint32_t length = 0;
+            char* message = nullptr;
+            if (lsp::codeLsp(song.get(), lsp::descriptorFor(kBenchFormatId), &stream, &length,
+                             &message) != 0) {
+                std::free(message);
+                state.SkipWithError("a small tune could not be coded");
+                return;
+            }
+            std::free(stream);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTunes));
+}
+
 void DecodeLsp(benchmark::State& state) {
     const MidiFile melody = melodyMidi(static_cast<uint32_t>(state.range(0)), VoiceShape::Random);
     const SongPtr song = songOf(melody);
@@ -236,6 +261,7 @@ BENCHMARK_CAPTURE(CodeLsp, half, VoiceShape::HalfRepeated)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(RepeatSearch)->Arg(10000)->Arg(20000)->Arg(32766)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodeSmallTunes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeLsp)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryToText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextToBinary)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
+#include <numeric>
 #include <queue>
 
 // How the search avoids trying every start at every length, and why it finds exactly what
@@ -178,6 +178,17 @@ std::vector<uint32_t> suffixArray(std::span<const uint32_t> seq) {
     return sa;
 }
 
+/// Suffix array of a short seq by comparing its suffixes: for a few dozen entries this costs
+/// less than induced sorting. A suffix that is a prefix of another sorts first.
+std::vector<uint32_t> comparedSuffixArray(std::span<const uint32_t> seq) {
+    std::vector<uint32_t> sa(seq.size());
+    std::iota(sa.begin(), sa.end(), 0U);
+    std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
+        return std::lexicographical_compare(seq.begin() + a, seq.end(), seq.begin() + b, seq.end());
+    });
+    return sa;
+}
+
 /// lcp[i]: length of the common prefix of the suffixes at sa[i - 1] and sa[i] (lcp[0] = 0).
 std::vector<uint32_t> commonPrefixes(std::span<const uint32_t> seq,
                                      const std::vector<uint32_t>& sa) {
@@ -218,11 +229,12 @@ struct Best {
 class ChainCounter {
 public:
     explicit ChainCounter(std::span<const uint32_t> seq)
-        : m_n(seq.size()), m_sa(suffixArray(seq)), m_lcp(commonPrefixes(seq, m_sa)), m_rankOf(m_n),
-          m_class(m_n) {
+        : m_n(seq.size()), m_sa(m_n <= kScanAllBelow ? comparedSuffixArray(seq) : suffixArray(seq)),
+          m_lcp(commonPrefixes(seq, m_sa)), m_class(m_n) {
         if (m_n <= kScanAllBelow) {
             return;
         }
+        m_rankOf.resize(m_n);
         for (std::size_t i = 0; i < m_n; ++i) {
             m_rankOf[m_sa[i]] = static_cast<uint32_t>(i);
         }
@@ -248,8 +260,8 @@ public:
     }
 
 private:
-    /// Voices up to this length are evaluated by one pass over every start, which for them
-    /// costs fewer instructions than building and visiting the tree.
+    /// Voices up to this length are sorted by comparing suffixes and evaluated by one pass over
+    /// every start, which for them costs fewer instructions than induced sorting and the tree.
     static constexpr std::size_t kScanAllBelow = 64;
 
     /// Every start in order, each class's greedy chain counted as its starts come.
@@ -480,19 +492,21 @@ Repeat findRepeat(std::span<const uint32_t> seq, const RepeatWeights& weights) {
         return {};
     }
     ChainCounter counter(seq);
-    std::map<std::size_t, Best> evaluated;
+    // What each length evaluated so far found, by length; kNotEvaluated for the others.
+    constexpr uint32_t kNotEvaluated = UINT32_MAX;
+    std::vector<Best> evaluated(n / 2 + 1, Best{kNotEvaluated, 0});
     int64_t bestSeen = 0; // the best score of any length evaluated so far
     const auto eval = [&](std::size_t length) {
-        auto it = evaluated.find(length);
-        if (it == evaluated.end()) {
-            it = evaluated.emplace(length, counter.at(length)).first;
-            const uint32_t k = it->second.occurrences;
+        Best& found = evaluated[length];
+        if (found.occurrences == kNotEvaluated) {
+            found = counter.at(length);
+            const uint32_t k = found.occurrences;
             if (k >= 2) {
                 bestSeen =
                     std::max(bestSeen, repeatScore(weights, k, static_cast<int64_t>(length)));
             }
         }
-        return it->second.occurrences;
+        return found.occurrences;
     };
     // Bisect [lo, hi] until every step of K between them lies between two evaluated lengths,
     // or until no length inside can reach the best score seen (scoreBound). The stretch with
@@ -529,8 +543,9 @@ Repeat findRepeat(std::span<const uint32_t> seq, const RepeatWeights& weights) {
     Repeat best;
     int64_t bestScore = 0;
     Best bestFound;
-    for (const auto& [length, found] : evaluated) {
-        if (found.occurrences < 2) {
+    for (std::size_t length = kMinRepeatLength; length < evaluated.size(); ++length) {
+        const Best& found = evaluated[length];
+        if (found.occurrences < 2 || found.occurrences == kNotEvaluated) {
             continue;
         }
         const int64_t score = repeatScore(weights, found.occurrences, static_cast<int64_t>(length));
