@@ -11,7 +11,9 @@
 #include "tonebridge/core/settings.h"
 #include "tonebridge/core/versions_report.h"
 
+#include <algorithm>
 #include <ostream>
+#include <thread>
 
 namespace tonebridge::cli {
 
@@ -278,6 +280,9 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
             err << kErrorPrefix << line << '\n' << std::flush;
         }
     };
+    // Files are read and coded on a second thread while this one writes them, when the machine
+    // has a core for it.
+    callbacks.threads = std::clamp(std::thread::hardware_concurrency(), 1U, core::kMaxBatchThreads);
     const int converted = core::runBatch(registry, *settings, files, callbacks);
     progressLine.clear();
     out << core::convertedLine(converted) << '\n';

@@ -4,9 +4,14 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace tonebridge::core {
 
@@ -28,11 +33,19 @@ const char* writeFailureText(platform::WriteStatus status) {
     }
 }
 
+/// What a file's conversion made before anything is written: the buffers and the extensions
+/// their names take.
+struct Prepared {
+    BufferSet output;
+    std::string formatExt;
+    std::string connectorExt;
+};
+
 /// Writes every buffer under its output name; stops at the first file that cannot be made.
 /// Every name is checked against the run first, so a refusal writes nothing.
-bool writeOutputs(const Settings& settings, const SourceFile& source, const BufferSet& set,
-                  const std::string& formatExt, const std::string& connectorExt, RunFiles& run,
-                  ConversionResult& result) {
+bool writeOutputs(const Settings& settings, const SourceFile& source, const Prepared& prepared,
+                  RunFiles& run, ConversionResult& result) {
+    const BufferSet& set = prepared.output;
     // Nothing is written that the program could not read back.
     for (uint32_t i = 0; i < set.count; ++i) {
         if (set.sizes[i] > platform::kMaxInputBytes) {
@@ -45,8 +58,8 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Buff
     std::vector<std::string> names;
     std::vector<platform::PathInfo> found;
     for (uint32_t i = 0; i < set.count; ++i) {
-        names.push_back(
-            outputName(source.fullPath, set.count, i, settings, formatExt, connectorExt));
+        names.push_back(outputName(source.fullPath, set.count, i, settings, prepared.formatExt,
+                                   prepared.connectorExt));
         found.push_back(platform::pathInfo(names.back()));
         const std::string refusal = run.refusal(names.back(), found.back().identity);
         if (!refusal.empty()) {
@@ -70,17 +83,21 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Buff
     return true;
 }
 
-void convertSteps(const PluginRegistry& registry, const Settings& settings,
-                  const SourceFile& source, RunFiles& run, ConversionResult& result) {
+/// Every step before the writing: read, decode, arrange, code and connect. Looks at the run
+/// only to know what an input was when it started. False when a step failed (its text is in
+/// result).
+bool prepareOutputs(const PluginRegistry& registry, const Settings& settings,
+                    const SourceFile& source, const RunFiles& run, ConversionResult& result,
+                    Prepared& prepared) {
     auto& messages = result.messages;
     // An empty destination (also what an overlong saved one reads as) would put every
     // output into the root folder.
     if (settings.select == 1 && settings.destdir.empty()) {
         messages.push_back({std::string(kErrNoDestination) + '"' + kPathSeparator + '"', false});
-        return;
+        return false;
     }
     const Plugin* coder = registry.coderById(settings.coderdllid);
-    BufferSet output;
+    BufferSet& output = prepared.output;
     SourceFile known = source;
     switch (run.inputKind(source.fullPath)) {
     case RunFiles::InputKind::Missing:
@@ -95,34 +112,236 @@ void convertSteps(const PluginRegistry& registry, const Settings& settings,
     }
     if (!decodeAndCode(registry, known, coder,
                        filterStepOf(registry, settings, settings.coderdllid), messages, output)) {
-        return;
+        return false;
     }
     std::vector<uint32_t>& sizes = result.codedSizes.emplace();
     sizes.assign(output.sizes, output.sizes + output.count);
+    prepared.formatExt = coder->outputExt().value_or("");
 
-    std::string connectorExt;
     if (settings.lauchconnector == 1) {
         const Plugin* connector = registry.connectorById(settings.connectordllid);
         if (connector == nullptr || !connector->has(TB_EXPORT_CONNECT)) {
             messages.push_back({kErrNoConnector, false});
-            return;
+            return false;
         }
         BuffersOutcome connected = connector->connect(output.buffers, output.sizes, output.count);
         output.reset();
         notePluginMessage(messages, connected.message);
         if (failedCall(connected, messages)) {
-            return;
+            return false;
         }
         output = std::move(connected.buffers);
-        connectorExt = connector->outputExt().value_or("");
+        prepared.connectorExt = connector->outputExt().value_or("");
+    }
+    return true;
+}
+
+/// One file's conversion in two parts: prepare may run on any thread, finish (the writing)
+/// runs on the run's thread in the order of the files. Running out of memory in either ends
+/// the file with its own text: every plug-in block is owned by a holder, so unwinding has
+/// released it.
+struct FileConversion {
+    SourceFile source;
+    Prepared prepared;
+    ConversionResult result;
+    bool ready = false; ///< prepared without a failure: finish writes the outputs
+    /// What prepare threw on another thread besides running out of memory; the run's thread
+    /// throws it again when it comes to the file, as a run on one thread would have.
+    std::exception_ptr thrown;
+
+    void prepare(const PluginRegistry& registry, const Settings& settings, const std::string& path,
+                 const RunFiles& run) {
+        try {
+            source = sourceOf(registry, path);
+            ready = prepareOutputs(registry, settings, source, run, result, prepared);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        }
     }
 
-    if (!writeOutputs(settings, source, output, coder->outputExt().value_or(""), connectorExt, run,
-                      result)) {
-        return;
+    void finish(const Settings& settings, RunFiles& run) {
+        try {
+            result.converted = ready && writeOutputs(settings, source, prepared, run, result);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        }
+        prepared.output.reset();
     }
-    result.converted = true;
-}
+
+private:
+    void outOfMemory() {
+        ready = false;
+        result.converted = false;
+        result.messages.push_back({kErrOutOfMemory, false});
+    }
+};
+
+/// Most files of a batch run on several threads that wait prepared, the one being written
+/// among them: it bounds the memory a run holds. A thread that found no room is woken when
+/// half of it is free again, not after every file written, so the threads seldom wait on
+/// each other.
+constexpr std::size_t kBatchAhead = 16;
+constexpr std::size_t kBatchRefill = kBatchAhead / 2;
+
+/// A batch run on more than one thread. Every thread claims the next file not yet claimed and
+/// prepares it; the run's own thread also writes the files, strictly in order, and calls the
+/// callbacks, so a run's outputs, refusals and reports are those of a run on one thread.
+class SharedBatch {
+public:
+    SharedBatch(const PluginRegistry& registry, const Settings& settings,
+                const std::vector<std::string>& files, const BatchCallbacks& callbacks)
+        : m_registry(registry), m_settings(settings), m_files(files), m_callbacks(callbacks),
+          m_run(files), m_items(files.size()), m_own(files.size()) {
+        if (callbacks.ownOptions) {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (std::optional<std::string> own = callbacks.ownOptions(i)) {
+                    m_own[i] = settings;
+                    m_own[i]->filteroptions = std::move(*own);
+                }
+            }
+        }
+    }
+    SharedBatch(const SharedBatch&) = delete;
+    SharedBatch& operator=(const SharedBatch&) = delete;
+
+    ~SharedBatch() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_room.notify_all();
+        for (std::thread& helper : m_helpers) {
+            helper.join();
+        }
+    }
+
+    int run(unsigned threads) {
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                m_helpers.emplace_back([this] { help(); });
+            } catch (const std::system_error&) {
+                break; // no threads here (a WebAssembly build, say): this one does it all
+            }
+        }
+        int converted = 0;
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            if (m_callbacks.stop != nullptr && m_callbacks.stop->load()) {
+                break;
+            }
+            const bool wanted = !m_callbacks.started || m_callbacks.started(i);
+            waitFor(i);
+            FileConversion& item = *m_items[i];
+            if (item.thrown) {
+                std::rethrow_exception(item.thrown);
+            }
+            if (wanted) {
+                item.finish(settingsOf(i), m_run);
+                if (item.result.converted) {
+                    ++converted;
+                }
+                if (m_callbacks.finished) {
+                    m_callbacks.finished(i, item.result);
+                }
+            }
+            bool wake = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_items[i].reset();
+                m_written = i + 1;
+                wake = m_helpersWaiting != 0 && m_written + kBatchAhead >= m_next + kBatchRefill;
+            }
+            if (wake) {
+                m_room.notify_all();
+            }
+        }
+        return converted;
+    }
+
+private:
+    const Settings& settingsOf(std::size_t index) const {
+        return m_own[index] ? *m_own[index] : m_settings;
+    }
+
+    /// The next file to prepare, under the lock; none when every file is claimed, the run
+    /// ends or the files waiting prepared fill the room.
+    std::optional<std::size_t> claim() {
+        if (m_closing || m_next >= m_files.size() || m_next >= m_written + kBatchAhead) {
+            return std::nullopt;
+        }
+        return m_next++;
+    }
+
+    /// Prepares file index outside the lock and hands it over.
+    void prepareClaimed(std::size_t index) {
+        auto item = std::make_unique<FileConversion>();
+        try {
+            item->prepare(m_registry, settingsOf(index), m_files[index], m_run);
+        } catch (...) {
+            item->thrown = std::current_exception();
+        }
+        bool wake = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_items[index] = std::move(item);
+            wake = m_awaited == index;
+        }
+        if (wake) {
+            m_prepared.notify_one();
+        }
+    }
+
+    /// Until file index is prepared, prepares whatever file comes next, or waits.
+    void waitFor(std::size_t index) {
+        std::unique_lock lock(m_mutex);
+        while (!m_items[index]) {
+            if (const std::optional<std::size_t> next = claim()) {
+                lock.unlock();
+                prepareClaimed(*next);
+                lock.lock();
+                continue;
+            }
+            m_awaited = index;
+            m_prepared.wait(lock);
+            m_awaited = kNoFile;
+        }
+    }
+
+    /// A helper thread: prepares the next file until every file is claimed or the run ends.
+    void help() {
+        std::unique_lock lock(m_mutex);
+        while (!m_closing && m_next < m_files.size()) {
+            if (const std::optional<std::size_t> next = claim()) {
+                lock.unlock();
+                prepareClaimed(*next);
+                lock.lock();
+                continue;
+            }
+            ++m_helpersWaiting;
+            m_room.wait(lock);
+            --m_helpersWaiting;
+        }
+    }
+
+    static constexpr std::size_t kNoFile = SIZE_MAX;
+
+    const PluginRegistry& m_registry;
+    const Settings& m_settings;
+    const std::vector<std::string>& m_files;
+    const BatchCallbacks& m_callbacks;
+    RunFiles m_run;
+    /// Each file's conversion, from when it is prepared until it is written.
+    std::vector<std::unique_ptr<FileConversion>> m_items;
+    std::vector<std::optional<Settings>> m_own; ///< the settings of a file with its own options
+    std::mutex m_mutex;
+    std::condition_variable m_prepared; ///< the file the run's thread waits for is prepared
+    std::condition_variable m_room;     ///< room for more prepared files, or the run ends
+    std::size_t m_next = 0;             ///< the first file not yet claimed
+    std::size_t m_written = 0;          ///< the first file not yet written
+    std::size_t m_awaited = kNoFile;    ///< the file the run's thread waits for
+    unsigned m_helpersWaiting = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_helpers;
+};
 
 } // namespace
 
@@ -191,19 +410,20 @@ void RunFiles::markWritten(const std::string& path, const std::string& identity)
 
 ConversionResult convertFile(const PluginRegistry& registry, const Settings& settings,
                              const std::string& fullPath, RunFiles* run) {
-    ConversionResult result;
+    std::optional<RunFiles> alone;
     try {
-        std::optional<RunFiles> alone;
         if (run == nullptr) {
             run = &alone.emplace(std::vector<std::string>{fullPath});
         }
-        convertSteps(registry, settings, sourceOf(registry, fullPath), *run, result);
     } catch (const std::bad_alloc&) {
-        // Every plug-in block is owned by a holder, so unwinding has released it.
-        result.converted = false;
+        ConversionResult result;
         result.messages.push_back({kErrOutOfMemory, false});
+        return result;
     }
-    return result;
+    FileConversion conversion;
+    conversion.prepare(registry, settings, fullPath, *run);
+    conversion.finish(settings, *run);
+    return std::move(conversion.result);
 }
 
 std::string outputName(const std::string& fullPath, uint32_t count, uint32_t index,
@@ -245,6 +465,10 @@ void removeTemporariesOnInterrupt() {
 
 int runBatch(const PluginRegistry& registry, const Settings& settings,
              const std::vector<std::string>& files, const BatchCallbacks& callbacks) {
+    if (callbacks.threads > 1 && files.size() > 1) {
+        SharedBatch batch(registry, settings, files, callbacks);
+        return batch.run(std::min(callbacks.threads, kMaxBatchThreads));
+    }
     int converted = 0;
     RunFiles run(files);
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -1,7 +1,9 @@
 // A preview started while a batch run converts: the desktop program runs the preview on its
 // own thread while the worker converts, so the same plug-ins are entered from two threads at
 // once and the worker's `converting` flag is read across threads. Both must come out as they
-// do alone (run under the tsan preset to check for races).
+// do alone. And a batch run on two threads, as the command line runs one, must write, refuse
+// and report exactly what a run on one thread does. Run under the tsan preset to check for
+// races.
 #include "tonebridge/core/conversion.h"
 #include "tonebridge/core/plugin_registry.h"
 #include "tonebridge/core/preview.h"
@@ -17,6 +19,9 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,6 +95,73 @@ TEST(PreviewDuringBatch, BothGiveWhatTheyGiveAlone) {
     EXPECT_EQ(converted, kRows);
     for (int i = 0; i < kRows; ++i) {
         EXPECT_EQ(readBytes(root / "out" / ("copy" + std::to_string(i) + ".gd85_95")), coded) << i;
+    }
+    fs::remove_all(root);
+}
+
+/// What a run reported of one file: its index, whether it converted, its status and the names
+/// of the files it wrote.
+using Report = std::tuple<std::size_t, bool, std::string, std::vector<std::string>>;
+
+TEST(BatchThreads, TwoThreadsWriteRefuseAndReportAsOne) {
+    PluginRegistry registry;
+    registry.loadFrom(TB_STAGE_PLUGINS_DIR);
+    if (registry.coderById(kGd95Writer) == nullptr) {
+        GTEST_SKIP() << "needs the staged GD and MIDI plug-ins";
+    }
+    const fs::path root =
+        fs::temp_directory_path() / ("tb_batch_threads_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "in");
+    fs::create_directories(root / "other");
+    const fs::path tune = fs::path(TB_EXAMPLES_DIR) / "tune.mid";
+    std::vector<std::string> files;
+    for (int i = 0; i < kRows; ++i) {
+        const fs::path file = root / "in" / ("copy" + std::to_string(i) + ".mid");
+        fs::copy_file(tune, file);
+        files.push_back(file.string());
+    }
+    // Among them: a file whose output an earlier file wrote, one that is no MIDI file and one
+    // that is missing. The run is stopped after the file at kStopAfter.
+    fs::copy_file(tune, root / "other" / "copy1.mid");
+    files[3] = (root / "other" / "copy1.mid").string();
+    std::ofstream(root / "in" / "bad.mid") << "not a melody";
+    files[5] = (root / "in" / "bad.mid").string();
+    files[6] = (root / "in" / "missing.mid").string();
+    constexpr std::size_t kStopAfter = 19;
+
+    const auto runOn = [&](unsigned threads, const std::string& dest) {
+        fs::create_directories(root / dest);
+        Settings settings;
+        settings.coderdllid = kGd95Writer;
+        settings.select = 1;
+        settings.destdir = (root / dest).string();
+        std::vector<Report> reports;
+        std::atomic<bool> stop{false};
+        BatchCallbacks callbacks;
+        callbacks.threads = threads;
+        callbacks.stop = &stop;
+        callbacks.finished = [&](std::size_t index, const ConversionResult& result) {
+            std::vector<std::string> written;
+            for (const std::string& output : result.outputs) {
+                written.push_back(fs::path(output).filename().string());
+            }
+            reports.emplace_back(index, result.converted, result.status(), written);
+            stop = index == kStopAfter;
+        };
+        const int converted = runBatch(registry, settings, files, callbacks);
+        return std::make_pair(converted, reports);
+    };
+    const auto [convertedAlone, alone] = runOn(1, "one");
+    const auto [convertedShared, shared] = runOn(2, "two");
+
+    ASSERT_EQ(alone.size(), kStopAfter + 1);
+    EXPECT_EQ(convertedAlone, static_cast<int>(kStopAfter + 1 - 3));
+    EXPECT_NE(std::get<2>(alone[3]).find(kErrWrittenEarlier), std::string::npos);
+    EXPECT_EQ(convertedShared, convertedAlone);
+    EXPECT_EQ(shared, alone);
+    for (const auto& entry : fs::directory_iterator(root / "one")) {
+        EXPECT_EQ(readBytes(root / "two" / entry.path().filename()), readBytes(entry.path()));
     }
     fs::remove_all(root);
 }

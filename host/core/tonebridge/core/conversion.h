@@ -128,6 +128,9 @@ FolderState checkFolder(const std::string& dir);
 /// output being written, then end the process with 128 + the signal number (130, 143).
 void removeTemporariesOnInterrupt();
 
+/// Most threads a batch run converts on: plug-ins may be entered from two threads at once.
+inline constexpr unsigned kMaxBatchThreads = 2;
+
 /// What a batch run tells its caller; every callback runs on the run's own thread.
 struct BatchCallbacks {
     /// Before file index is converted; returning false passes the file over (not counted).
@@ -138,9 +141,15 @@ struct BatchCallbacks {
     const std::atomic<bool>* stop = nullptr;
     /// The filter options of file index when it has its own (they replace filteroptions).
     std::function<std::optional<std::string>(std::size_t index)> ownOptions;
+    /// Threads that convert at once (at most kMaxBatchThreads). With more than one, files are
+    /// read, decoded and coded ahead on another thread while the run's thread writes them in
+    /// order; what is written, refused and reported stays that of a run on one thread. Then
+    /// ownOptions is asked for every file when the run starts, and a file that `started`
+    /// passes over may already have been coded (and is dropped).
+    unsigned threads = 1;
 };
 
-/// Converts the files in order, one after the other. Returns the number converted.
+/// Converts the files in order, writing one after the other. Returns the number converted.
 int runBatch(const PluginRegistry& registry, const Settings& settings,
              const std::vector<std::string>& files, const BatchCallbacks& callbacks = {});
 
