@@ -126,7 +126,9 @@ timed() {
 }
 # Keeps the lower of two figures in variable $1.
 keep_lower() { if [ -z "${!1}" ] || [ "$2" -lt "${!1}" ]; then printf -v "$1" '%s' "$2"; fi; }
-cli() { (cd "$BUILD/stage" && exec ./tonebridge-cli "$@"); }
+# The staged program, started directly as cp is (no subshell to time with it); it loads the
+# plug-ins of the folder beside it.
+cli() { "$BUILD/stage/tonebridge-cli" "$@"; }
 
 mkdir -p "$WORK/small"
 "$BUILD/bench/tonebridge_bench_gen" small "$WORK/small" "$BATCH_FILES"
@@ -151,7 +153,6 @@ for place in "${places[@]}"; do
     read -r wall cpu < <(timed cp "$dir/in"/*.mid "$dir/out-cp/")
     keep_lower cp_wall "$wall"
     keep_lower cp_cpu "$cpu"
-    # The CLI runs from the staged tree, whose "plugins" folder holds every plug-in.
     read -r wall cpu < <(timed cli --format "$BATCH_FORMAT" --dest "$dir/out-cli" "$dir/in"/*.mid)
     keep_lower cli_wall "$wall"
     keep_lower cli_cpu "$cpu"
