@@ -168,6 +168,15 @@ struct FileConversion {
         prepared.output.reset();
     }
 
+    /// Bytes of output held until the file is written.
+    uint64_t heldBytes() const {
+        uint64_t bytes = 0;
+        for (uint32_t i = 0; i < prepared.output.count; ++i) {
+            bytes += prepared.output.sizes[i];
+        }
+        return bytes;
+    }
+
 private:
     void outOfMemory() {
         ready = false;
@@ -177,11 +186,13 @@ private:
 };
 
 /// Most files of a batch run on several threads that wait prepared, the one being written
-/// among them: it bounds the memory a run holds. A thread that found no room is woken when
-/// half of it is free again, not after every file written, so the threads seldom wait on
-/// each other.
+/// among them, and most bytes of output they may hold: this bounds the memory a run holds when
+/// writing is slower than coding (long audio to a slow drive). A thread that found no room is
+/// woken when half of it is free again, not after every file written, so the threads seldom
+/// wait on each other.
 constexpr std::size_t kBatchAhead = 16;
 constexpr std::size_t kBatchRefill = kBatchAhead / 2;
+constexpr uint64_t kBatchAheadBytes = uint64_t{64} << 20;
 
 /// A batch run on more than one thread. Every thread claims the next file not yet claimed and
 /// prepares it; the run's own thread also writes the files, strictly in order, and calls the
@@ -234,6 +245,7 @@ public:
             if (item.thrown) {
                 std::rethrow_exception(item.thrown);
             }
+            const uint64_t held = item.heldBytes();
             if (wanted) {
                 item.finish(settingsOf(i), m_run);
                 if (item.result.converted) {
@@ -243,12 +255,15 @@ public:
                     m_callbacks.finished(i, item.result);
                 }
             }
+            item.prepared.output.reset();
             bool wake = false;
             {
                 const std::lock_guard lock(m_mutex);
                 m_items[i].reset();
                 m_written = i + 1;
-                wake = m_helpersWaiting != 0 && m_written + kBatchAhead >= m_next + kBatchRefill;
+                m_heldBytes -= held;
+                wake = m_helpersWaiting != 0 && m_written + kBatchAhead >= m_next + kBatchRefill &&
+                       m_heldBytes <= kBatchAheadBytes / 2;
             }
             if (wake) {
                 m_room.notify_all();
@@ -263,9 +278,11 @@ private:
     }
 
     /// The next file to prepare, under the lock; none when every file is claimed, the run
-    /// ends or the files waiting prepared fill the room.
+    /// ends or the files waiting prepared fill the room. The file the run's thread waits for
+    /// is always claimed: until it is, no file waits prepared.
     std::optional<std::size_t> claim() {
-        if (m_closing || m_next >= m_files.size() || m_next >= m_written + kBatchAhead) {
+        if (m_closing || m_next >= m_files.size() || m_next >= m_written + kBatchAhead ||
+            m_heldBytes >= kBatchAheadBytes) {
             return std::nullopt;
         }
         return m_next++;
@@ -279,10 +296,12 @@ private:
         } catch (...) {
             item->thrown = std::current_exception();
         }
+        const uint64_t held = item->heldBytes();
         bool wake = false;
         {
             const std::lock_guard lock(m_mutex);
             m_items[index] = std::move(item);
+            m_heldBytes += held;
             wake = m_awaited == index;
         }
         if (wake) {
@@ -338,6 +357,7 @@ private:
     std::size_t m_next = 0;             ///< the first file not yet claimed
     std::size_t m_written = 0;          ///< the first file not yet written
     std::size_t m_awaited = kNoFile;    ///< the file the run's thread waits for
+    uint64_t m_heldBytes = 0;           ///< output bytes of the files waiting prepared
     unsigned m_helpersWaiting = 0;
     bool m_closing = false;
     std::vector<std::thread> m_helpers;
