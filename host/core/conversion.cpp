@@ -33,6 +33,17 @@ const char* writeFailureText(platform::WriteStatus status) {
     }
 }
 
+/// The settings of a file that has its own filter options (own), which replace filteroptions;
+/// none when it has none.
+std::optional<Settings> settingsWithOwn(const Settings& settings, std::optional<std::string> own) {
+    if (!own) {
+        return std::nullopt;
+    }
+    Settings withOwn = settings;
+    withOwn.filteroptions = std::move(*own);
+    return withOwn;
+}
+
 /// What a file's conversion made before anything is written: the buffers and the extensions
 /// their names take.
 struct Prepared {
@@ -165,7 +176,6 @@ struct FileConversion {
         } catch (const std::bad_alloc&) {
             outOfMemory();
         }
-        prepared.output.reset();
     }
 
     /// Bytes of output held until the file is written.
@@ -205,10 +215,7 @@ public:
           m_run(files), m_items(files.size()), m_own(files.size()) {
         if (callbacks.ownOptions) {
             for (std::size_t i = 0; i < files.size(); ++i) {
-                if (std::optional<std::string> own = callbacks.ownOptions(i)) {
-                    m_own[i] = settings;
-                    m_own[i]->filteroptions = std::move(*own);
-                }
+                m_own[i] = settingsWithOwn(settings, callbacks.ownOptions(i));
             }
         }
     }
@@ -245,7 +252,6 @@ public:
             if (item.thrown) {
                 std::rethrow_exception(item.thrown);
             }
-            const uint64_t held = item.heldBytes();
             if (wanted) {
                 item.finish(settingsOf(i), m_run);
                 if (item.result.converted) {
@@ -255,11 +261,12 @@ public:
                     m_callbacks.finished(i, item.result);
                 }
             }
-            item.prepared.output.reset();
+            const uint64_t held = item.heldBytes();
+            std::unique_ptr<FileConversion> written; // released after the lock
             bool wake = false;
             {
                 const std::lock_guard lock(m_mutex);
-                m_items[i].reset();
+                written = std::move(m_items[i]);
                 m_written = i + 1;
                 m_heldBytes -= held;
                 wake = m_helpersWaiting != 0 && m_written + kBatchAhead >= m_next + kBatchRefill &&
@@ -369,14 +376,22 @@ std::string ConversionResult::status() const {
     return messages.empty() ? std::string() : messages.back().text;
 }
 
+namespace {
+
+RunFiles::InputKind inputKindOf(platform::FileKind kind) {
+    return kind == platform::FileKind::Regular      ? RunFiles::InputKind::Regular
+           : kind == platform::FileKind::NotRegular ? RunFiles::InputKind::NotRegular
+                                                    : RunFiles::InputKind::Missing;
+}
+
+} // namespace
+
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
     std::error_code ec;
     m_currentDir = std::filesystem::current_path(ec).string();
     for (const std::string& input : inputs) {
         const platform::PathInfo info = platform::pathInfo(input);
-        m_inputKinds[input] = info.kind == platform::FileKind::Regular      ? InputKind::Regular
-                              : info.kind == platform::FileKind::NotRegular ? InputKind::NotRegular
-                                                                            : InputKind::Missing;
+        m_inputKinds[input] = inputKindOf(info.kind);
         for (std::string& key : keysOf(input, info.identity)) {
             m_inputs.insert(std::move(key));
         }
@@ -388,10 +403,7 @@ RunFiles::InputKind RunFiles::inputKind(const std::string& input) const {
     if (it != m_inputKinds.end()) {
         return it->second;
     }
-    const platform::FileKind kind = platform::pathInfo(input).kind;
-    return kind == platform::FileKind::Regular      ? InputKind::Regular
-           : kind == platform::FileKind::NotRegular ? InputKind::NotRegular
-                                                    : InputKind::Missing;
+    return inputKindOf(platform::pathInfo(input).kind);
 }
 
 /// The keys under which a run knows a file: its normalised absolute path, and the identity
@@ -498,15 +510,11 @@ int runBatch(const PluginRegistry& registry, const Settings& settings,
         if (callbacks.started && !callbacks.started(i)) {
             continue;
         }
-        std::optional<std::string> own =
-            callbacks.ownOptions ? callbacks.ownOptions(i) : std::nullopt;
-        Settings withOwn;
-        if (own) {
-            withOwn = settings;
-            withOwn.filteroptions = std::move(*own);
-        }
+        const std::optional<Settings> own = callbacks.ownOptions
+                                                ? settingsWithOwn(settings, callbacks.ownOptions(i))
+                                                : std::nullopt;
         const ConversionResult result =
-            convertFile(registry, own ? withOwn : settings, files[i], &run);
+            convertFile(registry, own ? *own : settings, files[i], &run);
         if (result.converted) {
             ++converted;
         }

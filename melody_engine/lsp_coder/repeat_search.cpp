@@ -189,14 +189,19 @@ std::vector<uint32_t> comparedSuffixArray(std::span<const uint32_t> seq) {
     return sa;
 }
 
-/// lcp[i]: length of the common prefix of the suffixes at sa[i - 1] and sa[i] (lcp[0] = 0).
-std::vector<uint32_t> commonPrefixes(std::span<const uint32_t> seq,
-                                     const std::vector<uint32_t>& sa) {
-    const std::size_t n = seq.size();
-    std::vector<uint32_t> rankOf(n);
-    for (std::size_t i = 0; i < n; ++i) {
+/// rankOf[p]: where the suffix at p stands in sa.
+std::vector<uint32_t> ranksOf(const std::vector<uint32_t>& sa) {
+    std::vector<uint32_t> rankOf(sa.size());
+    for (std::size_t i = 0; i < sa.size(); ++i) {
         rankOf[sa[i]] = static_cast<uint32_t>(i);
     }
+    return rankOf;
+}
+
+/// lcp[i]: length of the common prefix of the suffixes at sa[i - 1] and sa[i] (lcp[0] = 0).
+std::vector<uint32_t> commonPrefixes(std::span<const uint32_t> seq, const std::vector<uint32_t>& sa,
+                                     const std::vector<uint32_t>& rankOf) {
+    const std::size_t n = seq.size();
     std::vector<uint32_t> lcp(n, 0);
     std::size_t h = 0;
     for (std::size_t p = 0; p < n; ++p) {
@@ -230,13 +235,9 @@ class ChainCounter {
 public:
     explicit ChainCounter(std::span<const uint32_t> seq)
         : m_n(seq.size()), m_sa(m_n <= kScanAllBelow ? comparedSuffixArray(seq) : suffixArray(seq)),
-          m_lcp(commonPrefixes(seq, m_sa)), m_class(m_n) {
+          m_rankOf(ranksOf(m_sa)), m_lcp(commonPrefixes(seq, m_sa, m_rankOf)), m_class(m_n) {
         if (m_n <= kScanAllBelow) {
             return;
-        }
-        m_rankOf.resize(m_n);
-        for (std::size_t i = 0; i < m_n; ++i) {
-            m_rankOf[m_sa[i]] = static_cast<uint32_t>(i);
         }
         buildTree();
         summarise();
@@ -458,8 +459,8 @@ private:
 
     std::size_t m_n;
     std::vector<uint32_t> m_sa;
-    std::vector<uint32_t> m_lcp;
     std::vector<uint32_t> m_rankOf;
+    std::vector<uint32_t> m_lcp;
     std::vector<uint32_t> m_class;
     std::vector<uint32_t> m_count;
     std::vector<uint32_t> m_first;

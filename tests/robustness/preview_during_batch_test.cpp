@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -36,6 +37,27 @@ std::string readBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// An empty folder of the test's own under the temporary folder, with the given sub-folders.
+fs::path freshRoot(const std::string& name, std::initializer_list<const char*> folders) {
+    const fs::path root = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (const char* folder : folders) {
+        fs::create_directories(root / folder);
+    }
+    return root;
+}
+
+/// kRows copies of source in folder, named copy0.mid, copy1.mid, ...
+std::vector<std::string> copiesOf(const fs::path& source, const fs::path& folder) {
+    std::vector<std::string> files;
+    for (int i = 0; i < kRows; ++i) {
+        const fs::path file = folder / ("copy" + std::to_string(i) + ".mid");
+        fs::copy_file(source, file);
+        files.push_back(file.string());
+    }
+    return files;
+}
+
 TEST(PreviewDuringBatch, BothGiveWhatTheyGiveAlone) {
     PluginRegistry registry;
     registry.loadFrom(TB_STAGE_PLUGINS_DIR);
@@ -43,13 +65,7 @@ TEST(PreviewDuringBatch, BothGiveWhatTheyGiveAlone) {
         registry.coderById(kMidiWriterId) == nullptr) {
         GTEST_SKIP() << "needs the staged GD and MIDI plug-ins";
     }
-    const fs::path root =
-        fs::temp_directory_path() / ("tb_preview_batch_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "in");
-    fs::create_directories(root / "out");
-    fs::create_directories(root / "alone");
-    fs::create_directories(root / "during");
+    const fs::path root = freshRoot("tb_preview_batch", {"in", "out", "alone", "during"});
     const fs::path examples = TB_EXAMPLES_DIR;
     fs::copy_file(examples / "tune.mid", root / "in" / "tune.mid");
 
@@ -67,12 +83,7 @@ TEST(PreviewDuringBatch, BothGiveWhatTheyGiveAlone) {
     const std::string previewAlone = readBytes(alone.file);
 
     // Together: many rows of the same file, each written to its own name, while previews run.
-    std::vector<std::string> files;
-    for (int i = 0; i < kRows; ++i) {
-        const fs::path file = root / "in" / ("copy" + std::to_string(i) + ".mid");
-        fs::copy_file(root / "in" / "tune.mid", file);
-        files.push_back(file.string());
-    }
+    const std::vector<std::string> files = copiesOf(root / "in" / "tune.mid", root / "in");
     std::atomic<bool> converting{true};
     std::atomic<bool> started{false};
     int converted = -1;
@@ -109,18 +120,9 @@ TEST(BatchThreads, TwoThreadsWriteRefuseAndReportAsOne) {
     if (registry.coderById(kGd95Writer) == nullptr) {
         GTEST_SKIP() << "needs the staged GD and MIDI plug-ins";
     }
-    const fs::path root =
-        fs::temp_directory_path() / ("tb_batch_threads_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "in");
-    fs::create_directories(root / "other");
+    const fs::path root = freshRoot("tb_batch_threads", {"in", "other"});
     const fs::path tune = fs::path(TB_EXAMPLES_DIR) / "tune.mid";
-    std::vector<std::string> files;
-    for (int i = 0; i < kRows; ++i) {
-        const fs::path file = root / "in" / ("copy" + std::to_string(i) + ".mid");
-        fs::copy_file(tune, file);
-        files.push_back(file.string());
-    }
+    std::vector<std::string> files = copiesOf(tune, root / "in");
     // Among them: a file whose output an earlier file wrote, one that is no MIDI file and one
     // that is missing. The run is stopped after the file at kStopAfter.
     fs::copy_file(tune, root / "other" / "copy1.mid");
