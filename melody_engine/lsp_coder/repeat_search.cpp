@@ -1,8 +1,8 @@
 #include "repeat_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <numeric>
 #include <queue>
 
 // How the search avoids trying every start at every length, and why it finds exactly what
@@ -178,17 +178,6 @@ std::vector<uint32_t> suffixArray(std::span<const uint32_t> seq) {
     return sa;
 }
 
-/// Suffix array of a short seq by comparing its suffixes: for a few dozen entries this costs
-/// less than induced sorting. A suffix that is a prefix of another sorts first.
-std::vector<uint32_t> comparedSuffixArray(std::span<const uint32_t> seq) {
-    std::vector<uint32_t> sa(seq.size());
-    std::iota(sa.begin(), sa.end(), 0U);
-    std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
-        return std::lexicographical_compare(seq.begin() + a, seq.end(), seq.begin() + b, seq.end());
-    });
-    return sa;
-}
-
 /// rankOf[p]: where the suffix at p stands in sa.
 std::vector<uint32_t> ranksOf(const std::vector<uint32_t>& sa) {
     std::vector<uint32_t> rankOf(sa.size());
@@ -234,11 +223,8 @@ struct Best {
 class ChainCounter {
 public:
     explicit ChainCounter(std::span<const uint32_t> seq)
-        : m_n(seq.size()), m_sa(m_n <= kScanAllBelow ? comparedSuffixArray(seq) : suffixArray(seq)),
-          m_rankOf(ranksOf(m_sa)), m_lcp(commonPrefixes(seq, m_sa, m_rankOf)), m_class(m_n) {
-        if (m_n <= kScanAllBelow) {
-            return;
-        }
+        : m_n(seq.size()), m_sa(suffixArray(seq)), m_rankOf(ranksOf(m_sa)),
+          m_lcp(commonPrefixes(seq, m_sa, m_rankOf)), m_class(m_n) {
         buildTree();
         summarise();
     }
@@ -256,42 +242,9 @@ public:
     }
 
     /// For one length: the most occurrences a start has and the earliest start with them.
-    Best at(std::size_t length) {
-        return m_n <= kScanAllBelow ? atByScan(length) : atByTree(length);
-    }
+    Best at(std::size_t length) { return atByTree(length); }
 
 private:
-    /// Voices up to this length are sorted by comparing suffixes and evaluated by one pass over
-    /// every start, which for them costs fewer instructions than induced sorting and the tree.
-    static constexpr std::size_t kScanAllBelow = 64;
-
-    /// Every start in order, each class's greedy chain counted as its starts come.
-    Best atByScan(std::size_t length) {
-        const uint32_t classes = classify(length);
-        m_count.assign(classes, 0u);
-        m_first.resize(classes);
-        m_last.resize(classes);
-        for (std::size_t p = 0; p + length <= m_n; ++p) {
-            const uint32_t c = m_class[p];
-            if (m_count[c] == 0) {
-                m_first[c] = static_cast<uint32_t>(p);
-                m_last[c] = static_cast<uint32_t>(p);
-                m_count[c] = 1;
-            } else if (p >= m_last[c] + length) {
-                m_last[c] = static_cast<uint32_t>(p);
-                ++m_count[c];
-            }
-        }
-        Best best;
-        for (std::size_t p = 0; p + length <= m_n; ++p) {
-            const uint32_t c = m_class[p];
-            if (m_first[c] == p && m_count[c] > best.occurrences) {
-                best = {m_count[c], static_cast<uint32_t>(p)};
-            }
-        }
-        return best;
-    }
-
     /// Only the classes that could reach the most found so far are visited: a node holding
     /// fewer starts than that, or none as deep as the length, is passed over with every node
     /// below it.
@@ -462,12 +415,109 @@ private:
     std::vector<uint32_t> m_rankOf;
     std::vector<uint32_t> m_lcp;
     std::vector<uint32_t> m_class;
-    std::vector<uint32_t> m_count;
-    std::vector<uint32_t> m_first;
-    std::vector<uint32_t> m_last;
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_pending;
     std::vector<uint32_t> m_sorted;
+};
+
+// A voice of a few dozen entries, as most ringtones are, costs less without the suffix
+// structure: at each length evaluated, the stretches are hashed into a small table that names
+// each class by its earliest start, and a stretch is taken into a class only when it equals
+// that start's stretch entry by entry, so a collision of hashes never merges two classes.
+// Nothing is allocated.
+class ShortCounter {
+public:
+    /// The longest voice it takes.
+    static constexpr std::size_t kMaxEntries = 64;
+
+    explicit ShortCounter(std::span<const uint32_t> seq) : m_seq(seq) {
+        m_prefix[0] = 0;
+        m_power[0] = 1;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            m_prefix[i + 1] = m_prefix[i] * kBase + seq[i];
+            m_power[i + 1] = m_power[i] * kBase;
+        }
+        m_round.fill(0);
+    }
+
+    /// For one length: the most occurrences a start has and the earliest start with them.
+    Best at(std::size_t length) {
+        ++m_rounds;
+        for (std::size_t p = 0; p + length <= m_seq.size(); ++p) {
+            const std::size_t c = earliestAlike(p, length);
+            if (c == p) {
+                m_count[p] = 1;
+                m_last[p] = static_cast<uint8_t>(p);
+            } else if (p >= m_last[c] + length) {
+                m_last[c] = static_cast<uint8_t>(p);
+                ++m_count[c];
+            }
+            m_class[p] = static_cast<uint8_t>(c);
+        }
+        Best best;
+        for (std::size_t p = 0; p + length <= m_seq.size(); ++p) {
+            if (m_class[p] == p && m_count[p] > best.occurrences) {
+                best = {m_count[p], static_cast<uint32_t>(p)};
+            }
+        }
+        return best;
+    }
+
+    /// The greedy chain of non-overlapping occurrences of the stretch at start.
+    std::vector<uint32_t> chain(std::size_t length, std::size_t start) const {
+        std::vector<uint32_t> positions{static_cast<uint32_t>(start)};
+        for (std::size_t p = start + length; p + length <= m_seq.size(); ++p) {
+            if (p >= positions.back() + length && alike(start, p, length)) {
+                positions.push_back(static_cast<uint32_t>(p));
+            }
+        }
+        return positions;
+    }
+
+private:
+    static constexpr uint64_t kBase = 0x9E3779B97F4A7C15ULL; // odd: every power stays odd
+    static constexpr unsigned kSlotBits = 7;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits; // at least 2 per start
+    static_assert(kSlots >= 2 * kMaxEntries);
+    static_assert(kMaxEntries / 2 < UINT8_MAX, "a search evaluates fewer lengths than rounds");
+
+    bool alike(std::size_t a, std::size_t b, std::size_t length) const {
+        return std::equal(m_seq.begin() + static_cast<std::ptrdiff_t>(a),
+                          m_seq.begin() + static_cast<std::ptrdiff_t>(a + length),
+                          m_seq.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+
+    /// The earliest start so far in this round whose stretch equals that at p, or p itself,
+    /// which then becomes the earliest of its class.
+    std::size_t earliestAlike(std::size_t p, std::size_t length) {
+        const uint64_t hash = m_prefix[p + length] - m_prefix[p] * m_power[length];
+        for (std::size_t slot = (hash * kBase) >> (64 - kSlotBits);;
+             slot = (slot + 1) & (kSlots - 1)) {
+            if (m_round[slot] != m_rounds) {
+                m_round[slot] = m_rounds;
+                m_hash[slot] = hash;
+                m_start[slot] = static_cast<uint8_t>(p);
+                return p;
+            }
+            if (m_hash[slot] == hash && alike(m_start[slot], p, length)) {
+                return m_start[slot];
+            }
+        }
+    }
+
+    std::span<const uint32_t> m_seq;
+    std::array<uint64_t, kMaxEntries + 1> m_prefix;
+    std::array<uint64_t, kMaxEntries + 1> m_power;
+    // The table: a slot is in use in this round when its round number is this round's.
+    uint8_t m_rounds = 0;
+    std::array<uint8_t, kSlots> m_round;
+    std::array<uint64_t, kSlots> m_hash;
+    std::array<uint8_t, kSlots> m_start;
+    // Per start at the length evaluated: its class, and for the earliest start of a class the
+    // occurrences of its chain and the last of them.
+    std::array<uint8_t, kMaxEntries> m_class;
+    std::array<uint32_t, kMaxEntries> m_count;
+    std::array<uint8_t, kMaxEntries> m_last;
 };
 
 /// The highest score any length between lo and hi can reach, given the most occurrences at
@@ -485,14 +535,11 @@ int64_t scoreBound(const RepeatWeights& w, std::size_t n, std::size_t lo, std::s
     return std::min(byOccurrences, byCoverage);
 }
 
-} // namespace
-
-Repeat findRepeat(std::span<const uint32_t> seq, const RepeatWeights& weights) {
+/// The search over lengths, with a counter that tells the most occurrences at one length.
+template <typename Counter>
+Repeat searchLengths(std::span<const uint32_t> seq, const RepeatWeights& weights) {
     const std::size_t n = seq.size();
-    if (n < 2 * kMinRepeatLength) {
-        return {};
-    }
-    ChainCounter counter(seq);
+    Counter counter(seq);
     // What each length evaluated so far found, by length; kNotEvaluated for the others.
     constexpr uint32_t kNotEvaluated = UINT32_MAX;
     std::vector<Best> evaluated(n / 2 + 1, Best{kNotEvaluated, 0});
@@ -560,6 +607,16 @@ Repeat findRepeat(std::span<const uint32_t> seq, const RepeatWeights& weights) {
         best.positions = counter.chain(best.length, bestFound.start);
     }
     return best;
+}
+
+} // namespace
+
+Repeat findRepeat(std::span<const uint32_t> seq, const RepeatWeights& weights) {
+    if (seq.size() < 2 * kMinRepeatLength) {
+        return {};
+    }
+    return seq.size() <= ShortCounter::kMaxEntries ? searchLengths<ShortCounter>(seq, weights)
+                                                   : searchLengths<ChainCounter>(seq, weights);
 }
 
 } // namespace tonebridge::lsp
