@@ -17,11 +17,6 @@ namespace tonebridge::core {
 
 namespace {
 
-bool holdsAny(const std::set<std::string>& set, const std::vector<std::string>& keys) {
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](const std::string& key) { return set.count(key) != 0; });
-}
-
 const char* writeFailureText(platform::WriteStatus status) {
     switch (status) {
     case platform::WriteStatus::ReadOnly:
@@ -378,6 +373,10 @@ std::string ConversionResult::status() const {
 
 namespace {
 
+/// A run knows a file by its path and, when it exists, by its identity on disk.
+constexpr const char* kPathKeyPrefix = "path:";
+constexpr const char* kIdentityKeyPrefix = "file:";
+
 RunFiles::InputKind inputKindOf(platform::FileKind kind) {
     return kind == platform::FileKind::Regular      ? RunFiles::InputKind::Regular
            : kind == platform::FileKind::NotRegular ? RunFiles::InputKind::NotRegular
@@ -389,11 +388,14 @@ RunFiles::InputKind inputKindOf(platform::FileKind kind) {
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
     std::error_code ec;
     m_currentDir = std::filesystem::current_path(ec).string();
+    m_inputKinds.reserve(inputs.size());
+    m_inputs.reserve(2 * inputs.size());
     for (const std::string& input : inputs) {
         const platform::PathInfo info = platform::pathInfo(input);
-        m_inputKinds[input] = inputKindOf(info.kind);
-        for (std::string& key : keysOf(input, info.identity)) {
-            m_inputs.insert(std::move(key));
+        m_inputKinds.emplace(input, inputKindOf(info.kind));
+        m_inputs.insert(pathKey(input));
+        if (!info.identity.empty()) {
+            m_inputs.insert(identityKey(info.identity));
         }
     }
 }
@@ -406,37 +408,39 @@ RunFiles::InputKind RunFiles::inputKind(const std::string& input) const {
     return inputKindOf(platform::pathInfo(input).kind);
 }
 
-/// The keys under which a run knows a file: its normalised absolute path, and the identity
-/// on disk it has (so that two names of one existing file, through a link or "a/../b", are
-/// one). Made without asking the system anything: the identity comes from the caller's one
-/// look-up, and a name that does not exist yet has nothing to resolve.
-std::vector<std::string> RunFiles::keysOf(const std::string& path,
-                                          const std::string& identity) const {
-    std::filesystem::path absolute(path);
-    if (absolute.is_relative() && !m_currentDir.empty()) {
-        absolute = std::filesystem::path(m_currentDir) / absolute;
-    }
-    std::vector<std::string> keys{"path:" + absolute.lexically_normal().string()};
-    if (!identity.empty()) {
-        keys.push_back("file:" + identity);
-    }
-    return keys;
+// The keys under which a run knows a file: its normalised absolute path, and the identity on
+// disk it has (so that two names of one existing file, through a link or "a/../b", are one).
+// Made without asking the system anything: the identity comes from the caller's one look-up,
+// and a name that does not exist yet has nothing to resolve.
+
+std::string RunFiles::pathKey(const std::string& path) const {
+    return kPathKeyPrefix + normalAbsolutePath(m_currentDir, path);
+}
+
+std::string RunFiles::identityKey(const std::string& identity) {
+    return std::string(kIdentityKeyPrefix) + identity;
+}
+
+bool RunFiles::holds(const Keys& keys, const std::string& pathKey, const std::string& identity) {
+    return keys.count(pathKey) != 0 ||
+           (!identity.empty() && keys.count(identityKey(identity)) != 0);
 }
 
 std::string RunFiles::refusal(const std::string& path, const std::string& identity) const {
-    const std::vector<std::string> keys = keysOf(path, identity);
-    if (holdsAny(m_inputs, keys)) {
+    const std::string key = pathKey(path);
+    if (holds(m_inputs, key, identity)) {
         return kErrPrefix + fileNameOf(path) + kErrIsInputOfRun;
     }
-    if (holdsAny(m_written, keys)) {
+    if (holds(m_written, key, identity)) {
         return kErrPrefix + fileNameOf(path) + kErrWrittenEarlier;
     }
     return {};
 }
 
 void RunFiles::markWritten(const std::string& path, const std::string& identity) {
-    for (std::string& key : keysOf(path, identity)) {
-        m_written.insert(std::move(key));
+    m_written.insert(pathKey(path));
+    if (!identity.empty()) {
+        m_written.insert(identityKey(identity));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "tonebridge/core/file_name.h"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace tonebridge::core {
 
 namespace {
@@ -13,7 +16,45 @@ std::string_view::size_type lastSeparator(std::string_view path) {
 #endif
 }
 
+#if !defined(_WIN32)
+/// Whether lexically_normal would leave path as it is: no empty, "." or ".." part.
+bool isLexicallyNormal(std::string_view path) {
+    std::size_t start = path.empty() || path.front() != kPathSeparator ? 0 : 1;
+    while (start < path.size()) {
+        const std::size_t end = std::min(path.find(kPathSeparator, start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+#endif
+
 } // namespace
+
+std::string normalAbsolutePath(const std::string& folder, const std::string& path) {
+#if !defined(_WIN32)
+    // Most names are normal already: only the others are taken apart.
+    std::string joined;
+    if (path.empty() || path.front() != kPathSeparator) {
+        joined = folder;
+        if (!joined.empty() && joined.back() != kPathSeparator) {
+            joined += kPathSeparator;
+        }
+    }
+    joined += path;
+    if (isLexicallyNormal(joined)) {
+        return joined;
+    }
+#endif
+    std::filesystem::path absolute(path);
+    if (absolute.is_relative() && !folder.empty()) {
+        absolute = std::filesystem::path(folder) / absolute;
+    }
+    return absolute.lexically_normal().string();
+}
 
 FileNameParts splitFileName(std::string_view fileName) {
     FileNameParts parts;

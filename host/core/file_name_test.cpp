@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tonebridge::core {
 namespace {
 
@@ -32,6 +34,22 @@ TEST(FileName, OnlyTheFileNamePartIsSplit) {
     expectSplit(fileNameOf(path).c_str(), "tune", "mid", "");
     EXPECT_EQ(fileNameOf("readme"), "readme");
     EXPECT_EQ(directoryOf("readme"), "");
+}
+
+TEST(FileName, NormalAbsolutePathIsWhatTheStandardLibraryMakes) {
+    const std::string root = std::filesystem::current_path().root_path().string();
+    const std::string folder = root + "in" + kSep + "my.songs";
+    for (const std::string& path : std::vector<std::string>{
+             "tune.mid", "a" + kSep + ".." + kSep + "b", "." + kSep + "x" + kSep, "x" + kSep + ".",
+             "..", kSep + kSep + "x", "a" + kSep + kSep + "b", "...", "",
+             root + "a" + kSep + "..."}) {
+        std::filesystem::path absolute(path);
+        if (absolute.is_relative()) {
+            absolute = std::filesystem::path(folder) / absolute;
+        }
+        EXPECT_EQ(normalAbsolutePath(folder, path), absolute.lexically_normal().string()) << path;
+    }
+    EXPECT_EQ(normalAbsolutePath("", "a" + kSep + "." + kSep + "b"), "a" + kSep + "b");
 }
 
 TEST(OutputName, BesideTheSourceCutsTheNameAtItsFirstPoint) {

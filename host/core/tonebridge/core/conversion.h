@@ -9,10 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tonebridge::core {
@@ -106,12 +106,15 @@ public:
     void markWritten(const std::string& path, const std::string& identity);
 
 private:
-    std::vector<std::string> keysOf(const std::string& path, const std::string& identity) const;
+    using Keys = std::unordered_set<std::string>;
+    std::string pathKey(const std::string& path) const;
+    static std::string identityKey(const std::string& identity);
+    static bool holds(const Keys& keys, const std::string& pathKey, const std::string& identity);
 
     std::string m_currentDir; ///< taken once: relative names are made absolute against it
-    std::map<std::string, InputKind> m_inputKinds;
-    std::set<std::string> m_inputs;
-    std::set<std::string> m_written;
+    std::unordered_map<std::string, InputKind> m_inputKinds;
+    Keys m_inputs;
+    Keys m_written;
 };
 
 /// The output path of buffer index of count for a source full path (count > 1 adds "_index").

@@ -33,6 +33,10 @@ std::string fileNameOf(std::string_view path);
 /// The part of a path up to and including its last separator (empty when it has none).
 std::string directoryOf(std::string_view path);
 
+/// path made absolute against folder (unless folder is empty) and lexically normal, as
+/// std::filesystem makes it: "." and ".." taken out, separators single.
+std::string normalAbsolutePath(const std::string& folder, const std::string& path);
+
 /// ASCII lower case, as extensions are compared.
 using tonebridge::toLower;
 
