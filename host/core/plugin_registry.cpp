@@ -25,6 +25,29 @@ namespace {
 constexpr std::array<const char*, 2> kInstalledPluginDirs = {"../lib/tonebridge/plugins",
                                                              kPluginsDirName};
 
+/// Every export the host calls. A library's are found when it is loaded and kept in its
+/// table of exports, where each call looks its entry point up by name: the loader's own
+/// look-up takes a lock of the whole process, which two threads converting at once would
+/// wait on by turns.
+constexpr std::array<const char*, 18> kHostExports = {TB_EXPORT_GET_KIND,
+                                                      TB_EXPORT_GET_ID,
+                                                      TB_EXPORT_GET_NAME,
+                                                      TB_EXPORT_GET_VERSION,
+                                                      TB_EXPORT_GET_DATE,
+                                                      TB_EXPORT_GET_INPUT_EXT,
+                                                      TB_EXPORT_DECODE,
+                                                      TB_EXPORT_GET_FORMAT_NAME,
+                                                      TB_EXPORT_GET_FORMAT_EXT,
+                                                      TB_EXPORT_CODE,
+                                                      TB_EXPORT_GET_CONNECTOR_NAME,
+                                                      TB_EXPORT_GET_CONNECTOR_EXT,
+                                                      TB_EXPORT_CONNECT,
+                                                      TB_EXPORT_FILTER,
+                                                      TB_EXPORT_GET_FILTER_NAME,
+                                                      TB_EXPORT_GET_CODER_PROFILE,
+                                                      TB_EXPORT_FILTER_FOR,
+                                                      TB_EXPORT_GET_FILTER_OPTIONS};
+
 /// The exports a kind requires besides GetKindOfDLL and GetDLLID, in the order checked.
 std::vector<const char*> requiredExports(int32_t kind) {
     switch (kind) {
@@ -226,6 +249,13 @@ Plugin Plugin::fromLibrary(LibraryHandle handle, std::string file) {
     Plugin plugin;
     plugin.m_handle = handle;
     plugin.m_file = std::move(file);
+    std::vector<StaticExport> found;
+    for (const char* name : kHostExports) {
+        if (const auto function = findExport<void (*)()>(handle, name)) {
+            found.push_back({name, function});
+        }
+    }
+    plugin.m_exports = std::make_shared<const std::vector<StaticExport>>(std::move(found));
     plugin.readKind();
     return plugin;
 }
@@ -244,9 +274,8 @@ void (*Plugin::resolve(const char* exportName) const)() {
                 return entry.function;
             }
         }
-        return nullptr;
     }
-    return findExport<void (*)()>(m_handle, exportName);
+    return nullptr;
 }
 
 std::string Plugin::label() const {

@@ -1,7 +1,8 @@
 // The plug-in registry: discovers the plug-in libraries once, sorts them by kind and keeps
 // them for the life of the process. Each library becomes a Plugin record that holds what its
 // identity getters returned when it was loaded; its working entry points are resolved by name
-// at each call. The libraries are never unloaded.
+// at each call, in the table of its exports made when it was loaded. The libraries are never
+// unloaded.
 #pragma once
 
 #include "tonebridge/core/file_name.h"
@@ -132,6 +133,7 @@ private:
 
     LibraryHandle m_handle = nullptr;
     std::string m_file; ///< the library's file name, without its folder
+    /// Its entry points by name: those linked in, or those of the library found when loaded.
     std::shared_ptr<const std::vector<StaticExport>> m_exports;
     int32_t m_kind = TB_KIND_OTHER;
     std::optional<int32_t> m_id;
