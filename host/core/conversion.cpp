@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -66,7 +67,7 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
     for (uint32_t i = 0; i < set.count; ++i) {
         names.push_back(outputName(source.fullPath, set.count, i, settings, prepared.formatExt,
                                    prepared.connectorExt));
-        found.push_back(platform::pathInfo(names.back()));
+        found.push_back(platform::pathInfo(names.back(), run.outputFolder()));
         const std::string refusal = run.refusal(names.back(), found.back().identity);
         if (!refusal.empty()) {
             result.messages.push_back({refusal, false});
@@ -77,8 +78,9 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
         // No flush per output: a batch of many small files would otherwise spend most of its
         // time waiting for one disk flush after another. Each output is still replaced whole.
         std::string identity;
-        const platform::WriteStatus written = platform::writeFileAtomically(
-            names[i], found[i], set.buffers[i], set.sizes[i], platform::Flush::No, identity);
+        const platform::WriteStatus written =
+            platform::writeFileAtomically(names[i], run.outputFolder(), found[i], set.buffers[i],
+                                          set.sizes[i], platform::Flush::No, identity);
         if (written != platform::WriteStatus::Ok) {
             result.messages.push_back({writeFailureText(written), false});
             return false;
@@ -89,11 +91,10 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
     return true;
 }
 
-/// Every step before the writing: read, decode, arrange, code and connect. Looks at the run
-/// only to know what an input was when it started. False when a step failed (its text is in
-/// result).
+/// Every step before the writing: read, decode, arrange, code and connect; kind is what the
+/// input was when the run started. False when a step failed (its text is in result).
 bool prepareOutputs(const PluginRegistry& registry, const Settings& settings,
-                    const SourceFile& source, const RunFiles& run, ConversionResult& result,
+                    const SourceFile& source, RunFiles::InputKind kind, ConversionResult& result,
                     Prepared& prepared) {
     auto& messages = result.messages;
     // An empty destination (also what an overlong saved one reads as) would put every
@@ -105,7 +106,7 @@ bool prepareOutputs(const PluginRegistry& registry, const Settings& settings,
     const Plugin* coder = registry.coderById(settings.coderdllid);
     BufferSet& output = prepared.output;
     SourceFile known = source;
-    switch (run.inputKind(source.fullPath)) {
+    switch (kind) {
     case RunFiles::InputKind::Missing:
         known.kind = platform::FileKind::CannotOpen;
         break;
@@ -156,10 +157,10 @@ struct FileConversion {
     std::exception_ptr thrown;
 
     void prepare(const PluginRegistry& registry, const Settings& settings, const std::string& path,
-                 const RunFiles& run) {
+                 RunFiles::InputKind kind) {
         try {
             source = sourceOf(registry, path);
-            ready = prepareOutputs(registry, settings, source, run, result, prepared);
+            ready = prepareOutputs(registry, settings, source, kind, result, prepared);
         } catch (const std::bad_alloc&) {
             outOfMemory();
         }
@@ -199,15 +200,16 @@ constexpr std::size_t kBatchAhead = 16;
 constexpr std::size_t kBatchRefill = kBatchAhead / 2;
 constexpr uint64_t kBatchAheadBytes = uint64_t{64} << 20;
 
-/// A batch run on more than one thread. Every thread claims the next file not yet claimed and
-/// prepares it; the run's own thread also writes the files, strictly in order, and calls the
-/// callbacks, so a run's outputs, refusals and reports are those of a run on one thread.
+/// A batch run on more than one thread. The threads first share the look at every input that
+/// the run's bookkeeping starts from. Then every thread claims the next file not yet claimed
+/// and prepares it; the run's own thread also writes the files, strictly in order, and calls
+/// the callbacks, so a run's outputs, refusals and reports are those of a run on one thread.
 class SharedBatch {
 public:
     SharedBatch(const PluginRegistry& registry, const Settings& settings,
                 const std::vector<std::string>& files, const BatchCallbacks& callbacks)
         : m_registry(registry), m_settings(settings), m_files(files), m_callbacks(callbacks),
-          m_run(files), m_items(files.size()), m_own(files.size()) {
+          m_looks(files.size()), m_items(files.size()), m_own(files.size()) {
         if (callbacks.ownOptions) {
             for (std::size_t i = 0; i < files.size(); ++i) {
                 m_own[i] = settingsWithOwn(settings, callbacks.ownOptions(i));
@@ -222,6 +224,7 @@ public:
             const std::lock_guard lock(m_mutex);
             m_closing = true;
         }
+        m_looked.notify_all();
         m_room.notify_all();
         for (std::thread& helper : m_helpers) {
             helper.join();
@@ -229,13 +232,32 @@ public:
     }
 
     int run(unsigned threads) {
+        m_shares = threads;
         for (unsigned t = 1; t < threads; ++t) {
             try {
-                m_helpers.emplace_back([this] { help(); });
+                m_helpers.emplace_back([this, t] { help(t); });
             } catch (const std::system_error&) {
                 break; // no threads here (a WebAssembly build, say): this one does it all
             }
         }
+        // The shares of the helpers that did not start are looked at here too.
+        for (unsigned t = 0; t < threads; ++t) {
+            if (t == 0 || t > m_helpers.size()) {
+                lookAtShare(t);
+            }
+        }
+        {
+            std::unique_lock lock(m_mutex);
+            m_sharesLooked += threads - static_cast<unsigned>(m_helpers.size());
+            m_looked.notify_all();
+            m_looked.wait(lock, [this] { return m_sharesLooked == m_shares; });
+        }
+        for (unsigned t = 1; t <= m_helpers.size(); ++t) {
+            if (m_shareFailed[t]) {
+                lookAtShare(t); // a helper that ran out of memory; a failure here is thrown
+            }
+        }
+        m_run.emplace(m_files, m_looks);
         int converted = 0;
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             if (m_callbacks.stop != nullptr && m_callbacks.stop->load()) {
@@ -248,7 +270,7 @@ public:
                 std::rethrow_exception(item.thrown);
             }
             if (wanted) {
-                item.finish(settingsOf(i), m_run);
+                item.finish(settingsOf(i), *m_run);
                 if (item.result.converted) {
                     ++converted;
                 }
@@ -294,7 +316,7 @@ private:
     void prepareClaimed(std::size_t index) {
         auto item = std::make_unique<FileConversion>();
         try {
-            item->prepare(m_registry, settingsOf(index), m_files[index], m_run);
+            item->prepare(m_registry, settingsOf(index), m_files[index], m_looks[index].kind);
         } catch (...) {
             item->thrown = std::current_exception();
         }
@@ -327,9 +349,26 @@ private:
         }
     }
 
-    /// A helper thread: prepares the next file until every file is claimed or the run ends.
-    void help() {
+    /// Looks at the inputs of one share of the threads'.
+    void lookAtShare(unsigned share) {
+        const std::size_t count = m_files.size();
+        for (std::size_t i = count * share / m_shares; i < count * (share + 1) / m_shares; ++i) {
+            m_looks[i] = RunFiles::lookAt(m_files[i]);
+        }
+    }
+
+    /// A helper thread: looks at its share of the inputs, then, once every share is looked
+    /// at, prepares the next file until every file is claimed or the run ends.
+    void help(unsigned share) {
+        try {
+            lookAtShare(share);
+        } catch (const std::bad_alloc&) {
+            m_shareFailed[share] = true; // looked at again by the run's thread
+        }
         std::unique_lock lock(m_mutex);
+        ++m_sharesLooked;
+        m_looked.notify_all();
+        m_looked.wait(lock, [this] { return m_sharesLooked == m_shares || m_closing; });
         while (!m_closing && m_next < m_files.size()) {
             if (const std::optional<std::size_t> next = claim()) {
                 lock.unlock();
@@ -349,7 +388,12 @@ private:
     const Settings& m_settings;
     const std::vector<std::string>& m_files;
     const BatchCallbacks& m_callbacks;
-    RunFiles m_run;
+    std::vector<RunFiles::Input> m_looks; ///< each input, looked at when the run starts
+    unsigned m_shares = 1;                ///< the threads the looking is shared among
+    unsigned m_sharesLooked = 0;
+    std::array<bool, kMaxBatchThreads> m_shareFailed{};
+    std::condition_variable m_looked; ///< a share of the inputs is looked at
+    std::optional<RunFiles> m_run;    ///< made from the looks before the first file is written
     /// Each file's conversion, from when it is prepared until it is written.
     std::vector<std::unique_ptr<FileConversion>> m_items;
     std::vector<std::optional<Settings>> m_own; ///< the settings of a file with its own options
@@ -385,17 +429,31 @@ RunFiles::InputKind inputKindOf(platform::FileKind kind) {
 
 } // namespace
 
+RunFiles::Input RunFiles::lookAt(const std::string& input) {
+    platform::PathInfo info = platform::pathInfo(input);
+    return {inputKindOf(info.kind), std::move(info.identity)};
+}
+
 RunFiles::RunFiles(const std::vector<std::string>& inputs) {
+    std::vector<Input> looks;
+    looks.reserve(inputs.size());
+    for (const std::string& input : inputs) {
+        looks.push_back(lookAt(input));
+    }
+    *this = RunFiles(inputs, looks);
+}
+
+RunFiles::RunFiles(const std::vector<std::string>& inputs, const std::vector<Input>& looks)
+    : m_outputFolder(std::make_shared<platform::Folder>()) {
     std::error_code ec;
     m_currentDir = std::filesystem::current_path(ec).string();
     m_inputKinds.reserve(inputs.size());
     m_inputs.reserve(2 * inputs.size());
-    for (const std::string& input : inputs) {
-        const platform::PathInfo info = platform::pathInfo(input);
-        m_inputKinds.emplace(input, inputKindOf(info.kind));
-        m_inputs.insert(pathKey(input));
-        if (!info.identity.empty()) {
-            m_inputs.insert(identityKey(info.identity));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        m_inputKinds.emplace(inputs[i], looks[i].kind);
+        m_inputs.insert(pathKey(inputs[i]));
+        if (!looks[i].identity.empty()) {
+            m_inputs.insert(identityKey(looks[i].identity));
         }
     }
 }
@@ -457,7 +515,7 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
         return result;
     }
     FileConversion conversion;
-    conversion.prepare(registry, settings, fullPath, *run);
+    conversion.prepare(registry, settings, fullPath, run->inputKind(fullPath));
     conversion.finish(settings, *run);
     return std::move(conversion.result);
 }

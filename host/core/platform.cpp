@@ -166,13 +166,15 @@ std::string temporaryNameFor(const std::string& path, long pid) {
 #if !defined(_WIN32)
 /// Makes a new temporary file for path (O_EXCL: never through a name some other process or
 /// link already holds) and marks it in registration; -1 when none can be made.
+/// dir: the folder path's folder is held in, whose temporary file is then made from it.
 int makeTemporary(const std::string& path, mode_t mode, std::string& temp,
-                  TempRegistration& registration) {
+                  TempRegistration& registration, int dir = AT_FDCWD) {
     const InterruptsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = temporaryNameFor(path, processId());
         registration.hold(temp);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const std::string name = dir == AT_FDCWD ? temp : fileNameOf(temp);
+        const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             registration.made();
             return fd;
@@ -282,6 +284,54 @@ PathInfo pathInfo(const std::string& path) {
 #endif
     return info;
 }
+
+#if defined(_WIN32)
+Folder::~Folder() = default;
+
+PathInfo pathInfo(const std::string& path, Folder& /*folder*/) {
+    return pathInfo(path);
+}
+#else
+Folder::~Folder() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+Folder::Place Folder::placeOf(const std::string& path) {
+    std::string folder = directoryOf(path);
+    if (folder.empty()) {
+        return {AT_FDCWD, path};
+    }
+    if (folder != m_path) {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+        // Held only to look names up from: no read permission is needed where O_PATH exists.
+#if defined(O_PATH)
+        m_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+        m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+        m_path = std::move(folder);
+    }
+    return m_fd >= 0 ? Place{m_fd, fileNameOf(path)} : Place{AT_FDCWD, path};
+}
+
+PathInfo pathInfo(const std::string& path, Folder& folder) {
+    const Folder::Place place = folder.placeOf(path);
+    PathInfo info;
+    struct stat found {};
+    if (fstatat(place.dir, place.name.c_str(), &found, 0) != 0) {
+        return info;
+    }
+    info.kind = S_ISREG(found.st_mode) ? FileKind::Regular : FileKind::NotRegular;
+    info.size = info.kind == FileKind::Regular ? static_cast<std::uintmax_t>(found.st_size) : 0;
+    info.mode = static_cast<unsigned>(found.st_mode);
+    info.identity = identityOf(found);
+    return info;
+}
+#endif
 
 InputFile::InputFile(const std::string& path) {
 #if defined(_WIN32)
@@ -445,9 +495,18 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& /*exist
     }
     return ok ? WriteStatus::Ok : full ? WriteStatus::DiskFull : WriteStatus::Failed;
 }
+
+WriteStatus writeFileAtomically(const std::string& path, Folder& /*folder*/,
+                                const PathInfo& existing, const void* data, std::size_t size,
+                                Flush flush, std::string& written) {
+    return writeFileAtomically(path, existing, data, size, flush, written);
+}
 #else
-WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existing, const void* data,
-                                std::size_t size, Flush flush, std::string& written) {
+namespace {
+
+/// The writing, with path found at place.
+WriteStatus writeAt(const std::string& path, const Folder::Place& place, const PathInfo& existing,
+                    const void* data, std::size_t size, Flush flush, std::string& written) {
     written.clear();
     // A file replaced keeps its permission bits, never its set-user-ID, set-group-ID or sticky
     // bit: written by another user (root, say), such a file would run as that user. One nobody
@@ -458,7 +517,7 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existin
     }
     std::string temp;
     TempRegistration registration;
-    const int fd = makeTemporary(path, 0666, temp, registration);
+    const int fd = makeTemporary(path, 0666, temp, registration, place.dir);
     if (fd < 0) {
         return errno == ENOSPC || errno == EDQUOT ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
@@ -490,17 +549,31 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existin
         noteFailure();
         ok = false;
     }
+    const std::string tempName = place.dir == AT_FDCWD ? temp : fileNameOf(temp);
     if (ok) {
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+        ok = renameat(place.dir, tempName.c_str(), place.dir, place.name.c_str()) == 0;
     }
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(place.dir, tempName.c_str(), 0);
         return full ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
     if (known) {
         written = identityOf(made);
     }
     return WriteStatus::Ok;
+}
+
+} // namespace
+
+WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existing, const void* data,
+                                std::size_t size, Flush flush, std::string& written) {
+    return writeAt(path, {AT_FDCWD, path}, existing, data, size, flush, written);
+}
+
+WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const PathInfo& existing,
+                                const void* data, std::size_t size, Flush flush,
+                                std::string& written) {
+    return writeAt(path, folder.placeOf(path), existing, data, size, flush, written);
 }
 #endif
 

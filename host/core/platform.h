@@ -41,6 +41,33 @@ struct PathInfo {
 };
 PathInfo pathInfo(const std::string& path);
 
+/// The folder a run last wrote into, held open so that each name in it is looked up from the
+/// folder rather than walked from the root again; names in another folder move the hold there.
+/// Where no folder can be held (or on Windows) names are looked up whole.
+class Folder {
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+#if !defined(_WIN32)
+    /// Where path is found: the folder held and the name in it, or the current folder and path.
+    struct Place {
+        int dir;
+        std::string name;
+    };
+    Place placeOf(const std::string& path);
+
+private:
+    std::string m_path; ///< the folder part of the names it holds, separator included
+    int m_fd = -1;
+#endif
+};
+
+/// pathInfo, with path's folder held in folder.
+PathInfo pathInfo(const std::string& path, Folder& folder);
+
 enum class ReadStatus { Ok, CannotOpen, CannotRead, NotRegular, TooLarge, OutOfMemory };
 
 /// A file opened for reading, never waiting on a FIFO or device, and known to be a regular
@@ -91,6 +118,10 @@ WriteStatus writeFileAtomically(const std::string& path, const void* data, std::
 /// written receives the identity of the file now at path (empty where none can be told).
 WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existing, const void* data,
                                 std::size_t size, Flush flush, std::string& written);
+/// The same, with path's folder held in folder.
+WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const PathInfo& existing,
+                                const void* data, std::size_t size, Flush flush,
+                                std::string& written);
 
 /// Whether a file can be created in the folder dir (tried with a hidden file removed at once).
 bool canCreateIn(const std::string& dir);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -85,6 +86,9 @@ struct ConversionResult {
 /// ever replaced whole. No output replaces an input or an earlier output of run (without a run:
 /// of this file alone); every output name is checked before the first is written.
 class RunFiles;
+namespace platform {
+class Folder;
+}
 ConversionResult convertFile(const PluginRegistry& registry, const Settings& settings,
                              const std::string& fullPath, RunFiles* run = nullptr);
 
@@ -94,9 +98,19 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
 /// Each input is looked up once, when the run starts; an output once, before it is written.
 class RunFiles {
 public:
-    explicit RunFiles(const std::vector<std::string>& inputs);
     /// What an input named when the run started.
     enum class InputKind { Missing, NotRegular, Regular };
+    /// What the look at one input found: its kind and identity (empty when there is none).
+    struct Input {
+        InputKind kind = InputKind::Missing;
+        std::string identity;
+    };
+    static Input lookAt(const std::string& input);
+
+    explicit RunFiles(const std::vector<std::string>& inputs);
+    /// With the inputs already looked at, looks[i] for inputs[i] (several threads may share
+    /// the looking).
+    RunFiles(const std::vector<std::string>& inputs, const std::vector<Input>& looks);
     InputKind inputKind(const std::string& input) const;
 
     /// The Status text that refuses writing path, or empty when it may be written; identity:
@@ -104,6 +118,8 @@ public:
     std::string refusal(const std::string& path, const std::string& identity) const;
     /// path is written; identity: that of the file written, empty when it cannot be told.
     void markWritten(const std::string& path, const std::string& identity);
+    /// The folder the run writes into, held open while it does.
+    platform::Folder& outputFolder() { return *m_outputFolder; }
 
 private:
     using Keys = std::unordered_set<std::string>;
@@ -115,6 +131,7 @@ private:
     std::unordered_map<std::string, InputKind> m_inputKinds;
     Keys m_inputs;
     Keys m_written;
+    std::shared_ptr<platform::Folder> m_outputFolder;
 };
 
 /// The output path of buffer index of count for a source full path (count > 1 adds "_index").
