@@ -4,7 +4,6 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -91,11 +90,10 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
     return true;
 }
 
-/// Every step before the writing: read, decode, arrange, code and connect; kind is what the
-/// input was when the run started. False when a step failed (its text is in result).
+/// Every step before the writing: read, decode, arrange, code and connect. False when a step
+/// failed (its text is in result).
 bool prepareOutputs(const PluginRegistry& registry, const Settings& settings,
-                    const SourceFile& source, RunFiles::InputKind kind, ConversionResult& result,
-                    Prepared& prepared) {
+                    const SourceFile& source, ConversionResult& result, Prepared& prepared) {
     auto& messages = result.messages;
     // An empty destination (also what an overlong saved one reads as) would put every
     // output into the root folder.
@@ -105,19 +103,7 @@ bool prepareOutputs(const PluginRegistry& registry, const Settings& settings,
     }
     const Plugin* coder = registry.coderById(settings.coderdllid);
     BufferSet& output = prepared.output;
-    SourceFile known = source;
-    switch (kind) {
-    case RunFiles::InputKind::Missing:
-        known.kind = platform::FileKind::CannotOpen;
-        break;
-    case RunFiles::InputKind::NotRegular:
-        known.kind = platform::FileKind::NotRegular;
-        break;
-    case RunFiles::InputKind::Regular:
-        known.kind = platform::FileKind::Regular;
-        break;
-    }
-    if (!decodeAndCode(registry, known, coder,
+    if (!decodeAndCode(registry, source, coder,
                        filterStepOf(registry, settings, settings.coderdllid), messages, output)) {
         return false;
     }
@@ -156,11 +142,11 @@ struct FileConversion {
     /// throws it again when it comes to the file, as a run on one thread would have.
     std::exception_ptr thrown;
 
-    void prepare(const PluginRegistry& registry, const Settings& settings, const std::string& path,
-                 RunFiles::InputKind kind) {
+    void prepare(const PluginRegistry& registry, const Settings& settings,
+                 const std::string& path) {
         try {
             source = sourceOf(registry, path);
-            ready = prepareOutputs(registry, settings, source, kind, result, prepared);
+            ready = prepareOutputs(registry, settings, source, result, prepared);
         } catch (const std::bad_alloc&) {
             outOfMemory();
         }
@@ -200,16 +186,15 @@ constexpr std::size_t kBatchAhead = 16;
 constexpr std::size_t kBatchRefill = kBatchAhead / 2;
 constexpr uint64_t kBatchAheadBytes = uint64_t{64} << 20;
 
-/// A batch run on more than one thread. The threads first share the look at every input that
-/// the run's bookkeeping starts from. Then every thread claims the next file not yet claimed
-/// and prepares it; the run's own thread also writes the files, strictly in order, and calls
-/// the callbacks, so a run's outputs, refusals and reports are those of a run on one thread.
+/// A batch run on more than one thread. Every thread claims the next file not yet claimed and
+/// prepares it; the run's own thread also writes the files, strictly in order, and calls the
+/// callbacks, so a run's outputs, refusals and reports are those of a run on one thread.
 class SharedBatch {
 public:
     SharedBatch(const PluginRegistry& registry, const Settings& settings,
                 const std::vector<std::string>& files, const BatchCallbacks& callbacks)
         : m_registry(registry), m_settings(settings), m_files(files), m_callbacks(callbacks),
-          m_looks(files.size()), m_items(files.size()), m_own(files.size()) {
+          m_run(files), m_items(files.size()), m_own(files.size()) {
         if (callbacks.ownOptions) {
             for (std::size_t i = 0; i < files.size(); ++i) {
                 m_own[i] = settingsWithOwn(settings, callbacks.ownOptions(i));
@@ -224,7 +209,6 @@ public:
             const std::lock_guard lock(m_mutex);
             m_closing = true;
         }
-        m_looked.notify_all();
         m_room.notify_all();
         for (std::thread& helper : m_helpers) {
             helper.join();
@@ -232,32 +216,13 @@ public:
     }
 
     int run(unsigned threads) {
-        m_shares = threads;
         for (unsigned t = 1; t < threads; ++t) {
             try {
-                m_helpers.emplace_back([this, t] { help(t); });
+                m_helpers.emplace_back([this] { help(); });
             } catch (const std::system_error&) {
                 break; // no threads here (a WebAssembly build, say): this one does it all
             }
         }
-        // The shares of the helpers that did not start are looked at here too.
-        for (unsigned t = 0; t < threads; ++t) {
-            if (t == 0 || t > m_helpers.size()) {
-                lookAtShare(t);
-            }
-        }
-        {
-            std::unique_lock lock(m_mutex);
-            m_sharesLooked += threads - static_cast<unsigned>(m_helpers.size());
-            m_looked.notify_all();
-            m_looked.wait(lock, [this] { return m_sharesLooked == m_shares; });
-        }
-        for (unsigned t = 1; t <= m_helpers.size(); ++t) {
-            if (m_shareFailed[t]) {
-                lookAtShare(t); // a helper that ran out of memory; a failure here is thrown
-            }
-        }
-        m_run.emplace(m_files, m_looks);
         int converted = 0;
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             if (m_callbacks.stop != nullptr && m_callbacks.stop->load()) {
@@ -270,7 +235,7 @@ public:
                 std::rethrow_exception(item.thrown);
             }
             if (wanted) {
-                item.finish(settingsOf(i), *m_run);
+                item.finish(settingsOf(i), m_run);
                 if (item.result.converted) {
                     ++converted;
                 }
@@ -316,7 +281,7 @@ private:
     void prepareClaimed(std::size_t index) {
         auto item = std::make_unique<FileConversion>();
         try {
-            item->prepare(m_registry, settingsOf(index), m_files[index], m_looks[index].kind);
+            item->prepare(m_registry, settingsOf(index), m_files[index]);
         } catch (...) {
             item->thrown = std::current_exception();
         }
@@ -349,26 +314,9 @@ private:
         }
     }
 
-    /// Looks at the inputs of one share of the threads'.
-    void lookAtShare(unsigned share) {
-        const std::size_t count = m_files.size();
-        for (std::size_t i = count * share / m_shares; i < count * (share + 1) / m_shares; ++i) {
-            m_looks[i] = RunFiles::lookAt(m_files[i]);
-        }
-    }
-
-    /// A helper thread: looks at its share of the inputs, then, once every share is looked
-    /// at, prepares the next file until every file is claimed or the run ends.
-    void help(unsigned share) {
-        try {
-            lookAtShare(share);
-        } catch (const std::bad_alloc&) {
-            m_shareFailed[share] = true; // looked at again by the run's thread
-        }
+    /// A helper thread: prepares the next file until every file is claimed or the run ends.
+    void help() {
         std::unique_lock lock(m_mutex);
-        ++m_sharesLooked;
-        m_looked.notify_all();
-        m_looked.wait(lock, [this] { return m_sharesLooked == m_shares || m_closing; });
         while (!m_closing && m_next < m_files.size()) {
             if (const std::optional<std::size_t> next = claim()) {
                 lock.unlock();
@@ -388,12 +336,7 @@ private:
     const Settings& m_settings;
     const std::vector<std::string>& m_files;
     const BatchCallbacks& m_callbacks;
-    std::vector<RunFiles::Input> m_looks; ///< each input, looked at when the run starts
-    unsigned m_shares = 1;                ///< the threads the looking is shared among
-    unsigned m_sharesLooked = 0;
-    std::array<bool, kMaxBatchThreads> m_shareFailed{};
-    std::condition_variable m_looked; ///< a share of the inputs is looked at
-    std::optional<RunFiles> m_run;    ///< made from the looks before the first file is written
+    RunFiles m_run;
     /// Each file's conversion, from when it is prepared until it is written.
     std::vector<std::unique_ptr<FileConversion>> m_items;
     std::vector<std::optional<Settings>> m_own; ///< the settings of a file with its own options
@@ -421,49 +364,16 @@ namespace {
 constexpr const char* kPathKeyPrefix = "path:";
 constexpr const char* kIdentityKeyPrefix = "file:";
 
-RunFiles::InputKind inputKindOf(platform::FileKind kind) {
-    return kind == platform::FileKind::Regular      ? RunFiles::InputKind::Regular
-           : kind == platform::FileKind::NotRegular ? RunFiles::InputKind::NotRegular
-                                                    : RunFiles::InputKind::Missing;
-}
-
 } // namespace
 
-RunFiles::Input RunFiles::lookAt(const std::string& input) {
-    platform::PathInfo info = platform::pathInfo(input);
-    return {inputKindOf(info.kind), std::move(info.identity)};
-}
-
-RunFiles::RunFiles(const std::vector<std::string>& inputs) {
-    std::vector<Input> looks;
-    looks.reserve(inputs.size());
-    for (const std::string& input : inputs) {
-        looks.push_back(lookAt(input));
-    }
-    *this = RunFiles(inputs, looks);
-}
-
-RunFiles::RunFiles(const std::vector<std::string>& inputs, const std::vector<Input>& looks)
-    : m_outputFolder(std::make_shared<platform::Folder>()) {
+RunFiles::RunFiles(const std::vector<std::string>& inputs)
+    : m_inputPaths(inputs), m_outputFolder(std::make_shared<platform::Folder>()) {
     std::error_code ec;
     m_currentDir = std::filesystem::current_path(ec).string();
-    m_inputKinds.reserve(inputs.size());
     m_inputs.reserve(2 * inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        m_inputKinds.emplace(inputs[i], looks[i].kind);
-        m_inputs.insert(pathKey(inputs[i]));
-        if (!looks[i].identity.empty()) {
-            m_inputs.insert(identityKey(looks[i].identity));
-        }
+    for (const std::string& input : inputs) {
+        m_inputs.insert(pathKey(input));
     }
-}
-
-RunFiles::InputKind RunFiles::inputKind(const std::string& input) const {
-    const auto it = m_inputKinds.find(input);
-    if (it != m_inputKinds.end()) {
-        return it->second;
-    }
-    return inputKindOf(platform::pathInfo(input).kind);
 }
 
 // The keys under which a run knows a file: its normalised absolute path, and the identity on
@@ -484,7 +394,16 @@ bool RunFiles::holds(const Keys& keys, const std::string& pathKey, const std::st
            (!identity.empty() && keys.count(identityKey(identity)) != 0);
 }
 
-std::string RunFiles::refusal(const std::string& path, const std::string& identity) const {
+std::string RunFiles::refusal(const std::string& path, const std::string& identity) {
+    if (!identity.empty() && !m_inputPaths.empty()) {
+        for (const std::string& input : m_inputPaths) {
+            const std::string found = platform::pathInfo(input).identity;
+            if (!found.empty()) {
+                m_inputs.insert(identityKey(found));
+            }
+        }
+        std::vector<std::string>().swap(m_inputPaths);
+    }
     const std::string key = pathKey(path);
     if (holds(m_inputs, key, identity)) {
         return kErrPrefix + fileNameOf(path) + kErrIsInputOfRun;
@@ -515,7 +434,7 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
         return result;
     }
     FileConversion conversion;
-    conversion.prepare(registry, settings, fullPath, run->inputKind(fullPath));
+    conversion.prepare(registry, settings, fullPath);
     conversion.finish(settings, *run);
     return std::move(conversion.result);
 }

@@ -348,6 +348,17 @@ TEST_F(Conversion, LinksNeitherLetARunReplaceItsFilesNorAreFollowed) {
     EXPECT_FALSE(fs::is_symlink(out / "tune.one"));
     EXPECT_EQ(readFile(out / "tune.one"), "A:tune:hello#0");
     EXPECT_EQ(readFile(elsewhere / "victim"), "keep");
+
+    // A second name of an input at a later file's output name, after new files were written.
+    m_rows.deleteAllRows();
+    TempDir fresh;
+    m_settings.destdir = fresh.path().string();
+    add("tune.tst");
+    add("song.tst");
+    fs::create_hard_link(m_in / "tune.tst", fresh / "song.one");
+    EXPECT_EQ(convertRows(m_registry, m_settings, m_rows), 1);
+    EXPECT_EQ(status(1), "error : song.one would replace an input of this run");
+    EXPECT_EQ(readFile(m_in / "tune.tst"), "hello");
 }
 #endif
 

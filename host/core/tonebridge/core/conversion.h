@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -95,27 +94,16 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
 /// The files one run reads and writes, so that no output of the run replaces one of its
 /// inputs or a file an earlier file of the run wrote. Two names of one file (a link, "a/../b")
 /// count as one. A file left by an earlier run may still be replaced.
-/// Each input is looked up once, when the run starts; an output once, before it is written.
+/// An output is looked up once, before it is written. The inputs are looked up once, when an
+/// output's name is first found to name an existing file: only then can it be an input under
+/// another name, so a run into new files never looks at its inputs beyond reading them.
 class RunFiles {
 public:
-    /// What an input named when the run started.
-    enum class InputKind { Missing, NotRegular, Regular };
-    /// What the look at one input found: its kind and identity (empty when there is none).
-    struct Input {
-        InputKind kind = InputKind::Missing;
-        std::string identity;
-    };
-    static Input lookAt(const std::string& input);
-
     explicit RunFiles(const std::vector<std::string>& inputs);
-    /// With the inputs already looked at, looks[i] for inputs[i] (several threads may share
-    /// the looking).
-    RunFiles(const std::vector<std::string>& inputs, const std::vector<Input>& looks);
-    InputKind inputKind(const std::string& input) const;
 
     /// The Status text that refuses writing path, or empty when it may be written; identity:
     /// that of the file path names now, empty when there is none.
-    std::string refusal(const std::string& path, const std::string& identity) const;
+    std::string refusal(const std::string& path, const std::string& identity);
     /// path is written; identity: that of the file written, empty when it cannot be told.
     void markWritten(const std::string& path, const std::string& identity);
     /// The folder the run writes into, held open while it does.
@@ -128,7 +116,7 @@ private:
     static bool holds(const Keys& keys, const std::string& pathKey, const std::string& identity);
 
     std::string m_currentDir; ///< taken once: relative names are made absolute against it
-    std::unordered_map<std::string, InputKind> m_inputKinds;
+    std::vector<std::string> m_inputPaths; ///< until the inputs are looked up
     Keys m_inputs;
     Keys m_written;
     std::shared_ptr<platform::Folder> m_outputFolder;
