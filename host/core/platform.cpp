@@ -3,12 +3,14 @@
 #include "tonebridge/core/file_name.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -504,6 +506,66 @@ WriteStatus writeFileAtomically(const std::string& path, Folder& /*folder*/,
 #else
 namespace {
 
+/// Writes size bytes of data to fd, and waits for the disk with Flush::Yes. full: a failure
+/// was for want of room.
+bool writeAll(int fd, const void* data, std::size_t size, Flush flush, bool& full) {
+    const auto noteFailure = [&full] { full = full || errno == ENOSPC || errno == EDQUOT; };
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t count = write(fd, bytes, size);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            noteFailure();
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    if (flush == Flush::Yes && fsync(fd) != 0) {
+        noteFailure();
+        return false;
+    }
+    return true;
+}
+
+#if defined(O_TMPFILE)
+/// A new file made in place's folder without a name, written, and linked in under its name
+/// whole: no temporary name shows, and the end of the process at any moment (even a kill)
+/// leaves nothing behind. None where it could not be made or linked (the file system cannot,
+/// /proc is missing, or the name was taken meanwhile): the caller then writes the usual way.
+std::optional<WriteStatus> writeUnnamed(const Folder::Place& place, const void* data,
+                                        std::size_t size, Flush flush, std::string& written) {
+    const int fd = openat(place.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    bool full = false;
+    struct stat made {};
+    if (!writeAll(fd, data, size, flush, full) || fstat(fd, &made) != 0) {
+        close(fd);
+        return full ? WriteStatus::DiskFull : WriteStatus::Failed;
+    }
+    std::array<char, 64> link{};
+    std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+    const bool linked =
+        linkat(AT_FDCWD, link.data(), place.dir, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const int linkError = errno;
+    const bool closed = close(fd) == 0;
+    if (!linked) {
+        errno = linkError; // EEXIST: the name was taken meanwhile, not a lack of the system
+        return std::nullopt;
+    }
+    if (!closed) {
+        unlinkat(place.dir, place.name.c_str(), 0); // what was linked may not be whole
+        return WriteStatus::Failed;
+    }
+    written = identityOf(made);
+    return WriteStatus::Ok;
+}
+#endif
+
 /// The writing, with path found at place.
 WriteStatus writeAt(const std::string& path, const Folder::Place& place, const PathInfo& existing,
                     const void* data, std::size_t size, Flush flush, std::string& written) {
@@ -521,32 +583,14 @@ WriteStatus writeAt(const std::string& path, const Folder::Place& place, const P
     if (fd < 0) {
         return errno == ENOSPC || errno == EDQUOT ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
-    bool ok = !replacing || fchmod(fd, static_cast<mode_t>(existing.mode) & kKeptModeBits) == 0;
     bool full = false;
-    const auto noteFailure = [&full] { full = full || errno == ENOSPC || errno == EDQUOT; };
-    const auto* bytes = static_cast<const char*>(data);
-    while (ok && size > 0) {
-        const ssize_t count = write(fd, bytes, size);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = count > 0;
-        if (ok) {
-            bytes += count;
-            size -= static_cast<std::size_t>(count);
-        } else {
-            noteFailure();
-        }
-    }
-    if (flush == Flush::Yes && fsync(fd) != 0) {
-        noteFailure();
-        ok = false;
-    }
+    bool ok = (!replacing || fchmod(fd, static_cast<mode_t>(existing.mode) & kKeptModeBits) == 0) &&
+              writeAll(fd, data, size, flush, full);
     // The new file keeps its identity through the rename.
     struct stat made {};
     const bool known = ok && fstat(fd, &made) == 0;
     if (close(fd) != 0) {
-        noteFailure();
+        full = full || errno == ENOSPC || errno == EDQUOT;
         ok = false;
     }
     const std::string tempName = place.dir == AT_FDCWD ? temp : fileNameOf(temp);
@@ -573,7 +617,20 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existin
 WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const PathInfo& existing,
                                 const void* data, std::size_t size, Flush flush,
                                 std::string& written) {
-    return writeAt(path, folder.placeOf(path), existing, data, size, flush, written);
+    const Folder::Place place = folder.placeOf(path);
+#if defined(O_TMPFILE)
+    // A new file needs no rename: made without a name, it is linked in whole.
+    if (existing.kind != FileKind::Regular && place.dir != AT_FDCWD && folder.makesUnnamed()) {
+        if (const std::optional<WriteStatus> status =
+                writeUnnamed(place, data, size, flush, written)) {
+            return *status;
+        }
+        if (errno != EEXIST) {
+            folder.cannotMakeUnnamed();
+        }
+    }
+#endif
+    return writeAt(path, place, existing, data, size, flush, written);
 }
 #endif
 

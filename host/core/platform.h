@@ -58,10 +58,19 @@ public:
         std::string name;
     };
     Place placeOf(const std::string& path);
+    /// Whether new files may be made in it without a name and linked in whole; false once its
+    /// file system has shown it cannot.
+    bool makesUnnamed() const {
+        return m_makesUnnamed;
+    }
+    void cannotMakeUnnamed() {
+        m_makesUnnamed = false;
+    }
 
 private:
     std::string m_path; ///< the folder part of the names it holds, separator included
     int m_fd = -1;
+    bool m_makesUnnamed = true;
 #endif
 };
 

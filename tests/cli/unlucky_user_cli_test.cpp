@@ -298,27 +298,45 @@ TEST_F(UnluckyUser, AnInterruptDuringAWriteLeavesNoTemporaryFile) {
     writeFile(m_work / "big.mid", file);
     file.clear();
 
+    // A new output is written without a name until it is whole; one that replaces a file is
+    // written under a temporary name. Either way the child has a file of the folder open.
+    const std::string inOut = (m_work / "out").string() + "/";
+    const auto writing = [&inOut](int pid) {
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
+            if (fs::read_symlink(fd.path(), ec).string().rfind(inOut, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const int signal : {SIGINT, SIGTERM}) {
+        const bool replacing = signal == SIGTERM;
+        if (replacing) {
+            writeFile(m_work / "out" / "big.mid.txt", Bytes{1, 2, 3});
+        }
         const RunningProcess child = start({"--plugins", kPlugins.string(), "--format", "Midi",
                                             "--connector", "Txt", "--dest", "out", "big.mid"});
-        // Wait for the output's temporary file to appear, then interrupt.
+        // Wait for the output to be written, then interrupt.
         bool seen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!seen && std::chrono::steady_clock::now() < deadline) {
-            const std::vector<std::string> names = temporaries(m_work / "out");
-            seen = std::any_of(names.begin(), names.end(), [](const std::string& name) {
-                return name.rfind(".big.mid.txt.tmp", 0) == 0;
-            });
+            seen = writing(child.pid);
             if (!seen) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        ASSERT_TRUE(seen) << "no temporary file was seen";
+        ASSERT_TRUE(seen) << "the output was never seen being written";
         kill(child.pid, signal);
         const ProcessResult r = waitProcess(child, kNoHangMs);
         EXPECT_EQ(r.exitCode, 128 + signal);
         EXPECT_TRUE(temporaries(m_work / "out").empty());
-        EXPECT_FALSE(fs::exists(m_work / "out" / "big.mid.txt"));
+        if (replacing) {
+            EXPECT_EQ(readFile(m_work / "out" / "big.mid.txt"), (Bytes{1, 2, 3}));
+        } else {
+            EXPECT_FALSE(fs::exists(m_work / "out" / "big.mid.txt"));
+        }
     }
 #endif
 
