@@ -409,7 +409,8 @@ ReadStatus InputFile::readAll(std::vector<uint8_t>& data, std::uintmax_t limit) 
                 break;
             }
 #else
-            const ssize_t got = read(m_fd, data.data() + filled, data.size() - filled);
+            const std::size_t asked = data.size() - filled;
+            const ssize_t got = read(m_fd, data.data() + filled, asked);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -425,6 +426,13 @@ ReadStatus InputFile::readAll(std::vector<uint8_t>& data, std::uintmax_t limit) 
                 status = ReadStatus::TooLarge;
                 break;
             }
+#if !defined(_WIN32)
+            // A read that came short exactly at the size the file was found to have is its
+            // end: no need to ask once more.
+            if (static_cast<std::size_t>(got) < asked && filled == m_size) {
+                break;
+            }
+#endif
         }
         data.resize(filled);
     } catch (const std::bad_alloc&) {
@@ -547,10 +555,15 @@ std::optional<WriteStatus> writeUnnamed(const Folder::Place& place, const void* 
         close(fd);
         return full ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
-    std::array<char, 64> link{};
-    std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
-    const bool linked =
-        linkat(AT_FDCWD, link.data(), place.dir, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // Linked from the descriptor itself where the system lets its opener (Linux 6.10 on, or
+    // an administrator), else through its name under /proc.
+    bool linked = linkat(fd, "", place.dir, place.name.c_str(), AT_EMPTY_PATH) == 0;
+    if (!linked && errno != EEXIST) {
+        std::array<char, 64> link{};
+        std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+        linked =
+            linkat(AT_FDCWD, link.data(), place.dir, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
     const int linkError = errno;
     const bool closed = close(fd) == 0;
     if (!linked) {
