@@ -569,6 +569,9 @@ Repeat searchLengths(std::span<const uint32_t> seq, const RepeatWeights& weights
     std::priority_queue<Pending> pending;
     const auto consider = [&](std::size_t lo, std::size_t hi) {
         const uint32_t kLo = eval(lo);
+        if (kLo < 2) {
+            return; // no longer stretch repeats either
+        }
         const uint32_t kHi = eval(hi);
         if (hi - lo >= 2 && kLo != kHi) {
             pending.push({scoreBound(weights, n, lo, hi, kLo, kHi), lo, hi});
