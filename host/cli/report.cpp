@@ -83,14 +83,25 @@ std::vector<std::string> formatListing(const core::PluginRegistry& registry) {
 
 std::string printable(std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
-    std::string shown;
+    // Most texts have nothing to escape: they are copied whole up to the first byte that may
+    // need it (a control character, or the first byte of a C1 control).
+    const auto mayEscape = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0xC2;
+    };
+    const std::size_t plain =
+        static_cast<std::size_t>(std::find_if(text.begin(), text.end(), mayEscape) - text.begin());
+    std::string shown(text.substr(0, plain));
+    if (plain == text.size()) {
+        return shown;
+    }
     shown.reserve(text.size());
     auto escapeByte = [&](unsigned char byte) {
         shown += "\\x";
         shown += kHex[byte >> 4];
         shown += kHex[byte & 15];
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = plain; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (byte == '\n') {
