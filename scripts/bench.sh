@@ -8,7 +8,7 @@
 #   scripts/bench.sh --peers DIR           also two public MIDI readers, built from the
 #                                          sources in DIR/minimidi and DIR/midifile
 #   scripts/bench.sh --record              write the figures of this run to bench/figures.tsv
-#   BUILD_DIR=build/perf RUNS=5 scripts/bench.sh
+#   BUILD_DIR=build/perf RUNS=5 scripts/bench.sh   (BATCH_RUNS: the batch runs, 3 x RUNS)
 #
 # The peers are never fetched, built or kept by the repository: DIR is a scratch folder
 # outside it into which they were cloned by hand (bench/README.md says from where).
@@ -21,6 +21,9 @@ BUILD_DIR="${BUILD_DIR:-build/release}"
 case "$BUILD_DIR" in /*) BUILD="$BUILD_DIR" ;; *) BUILD="$ROOT/$BUILD_DIR" ;; esac
 RUNS="${RUNS:-3}"
 BATCH_FILES="${BATCH_FILES:-1000}"
+# A batch run takes tens of milliseconds, where a moment's load on the machine shows: more
+# runs than the rest, so that the best of them is one the load left alone.
+BATCH_RUNS="${BATCH_RUNS:-$((RUNS * 3))}"
 BATCH_FORMAT="Panasonic GD85/95"
 REWRITE_FORMAT="Midi"
 FIGURES="$ROOT/bench/figures.tsv"
@@ -144,16 +147,18 @@ for place in "${places[@]}"; do
   dir="${place#*:}"
   mkdir -p "$dir/in"
   cp "$WORK/small"/*.mid "$dir/in/"
+  # The names are listed once, so that no run times the shell's listing of the folder.
+  inputs=("$dir/in"/*.mid)
   cli_wall="" cli_cpu="" cp_wall="" cp_cpu=""
-  for run in $(seq "$RUNS"); do
-    echo "batch on $name: run $run of $RUNS" >&2
+  for run in $(seq "$BATCH_RUNS"); do
+    echo "batch on $name: run $run of $BATCH_RUNS" >&2
     rm -rf "$dir/out-cp" "$dir/out-cli"
     mkdir -p "$dir/out-cp" "$dir/out-cli"
     sync
-    read -r wall cpu < <(timed cp "$dir/in"/*.mid "$dir/out-cp/")
+    read -r wall cpu < <(timed cp "${inputs[@]}" "$dir/out-cp/")
     keep_lower cp_wall "$wall"
     keep_lower cp_cpu "$cpu"
-    read -r wall cpu < <(timed cli --format "$BATCH_FORMAT" --dest "$dir/out-cli" "$dir/in"/*.mid)
+    read -r wall cpu < <(timed cli --format "$BATCH_FORMAT" --dest "$dir/out-cli" "${inputs[@]}")
     keep_lower cli_wall "$wall"
     keep_lower cli_cpu "$cpu"
     converted=$(find "$dir/out-cli" -name '*.gd85_95' | wc -l)
@@ -182,7 +187,9 @@ put "rewrite_cpu_mb_s" "$(rate "$rewrite_cpu")"
 
 # ---- The table ---------------------------------------------------------------------------
 load="$(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-printf 'Best of %d runs; in-process figures are CPU time, whole programs wall-clock time.\n' "$RUNS"
+printf 'Best of %d runs (the batches: of %d); in-process figures are CPU time, whole programs\n' \
+  "$RUNS" "$BATCH_RUNS"
+printf 'wall-clock time.\n'
 printf 'MB = 10^6 bytes; the large file is %s bytes. Load average: %s.\n\n' "$large_bytes" "$load"
 touch "$FIGURES"
 awk -F'\t' -v files="$BATCH_FILES" '
