@@ -59,6 +59,30 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
             return false;
         }
     }
+    // A single output is first taken to be new: refused or not by its name alone, it is made
+    // without looking the name up. Only a name found to exist is looked up, as every name of
+    // a file with several outputs is, before anything is written.
+    if (set.count == 1) {
+        const std::string name =
+            outputName(source.fullPath, 1, 0, settings, prepared.formatExt, prepared.connectorExt);
+        const std::string refusal = run.refusal(name, {});
+        if (!refusal.empty()) {
+            result.messages.push_back({refusal, false});
+            return false;
+        }
+        std::string identity;
+        if (const std::optional<platform::WriteStatus> written =
+                platform::writeNewFile(name, run.outputFolder(), set.buffers[0], set.sizes[0],
+                                       platform::Flush::No, identity)) {
+            if (*written != platform::WriteStatus::Ok) {
+                result.messages.push_back({writeFailureText(*written), false});
+                return false;
+            }
+            run.markWritten(name, identity);
+            result.outputs.push_back(name);
+            return true;
+        }
+    }
     // Each name is looked up once: the look-up both decides the refusal and tells the writer
     // what it replaces.
     std::vector<std::string> names;

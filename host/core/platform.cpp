@@ -511,6 +511,12 @@ WriteStatus writeFileAtomically(const std::string& path, Folder& /*folder*/,
                                 Flush flush, std::string& written) {
     return writeFileAtomically(path, existing, data, size, flush, written);
 }
+
+std::optional<WriteStatus> writeNewFile(const std::string& /*path*/, Folder& /*folder*/,
+                                        const void* /*data*/, std::size_t /*size*/, Flush /*flush*/,
+                                        std::string& /*written*/) {
+    return std::nullopt;
+}
 #else
 namespace {
 
@@ -627,10 +633,38 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existin
     return writeAt(path, {AT_FDCWD, path}, existing, data, size, flush, written);
 }
 
+std::optional<WriteStatus> writeNewFile(const std::string& path, Folder& folder, const void* data,
+                                        std::size_t size, Flush flush, std::string& written) {
+#if defined(O_TMPFILE)
+    if (folder.namesExist()) {
+        return std::nullopt;
+    }
+    const Folder::Place place = folder.placeOf(path);
+    if (place.dir == AT_FDCWD || !folder.makesUnnamed()) {
+        return std::nullopt;
+    }
+    std::optional<WriteStatus> status = writeUnnamed(place, data, size, flush, written);
+    if (!status && errno != EEXIST) {
+        folder.cannotMakeUnnamed();
+    }
+    folder.setNamesExist(!status && errno == EEXIST);
+    return status;
+#else
+    (void)path;
+    (void)folder;
+    (void)data;
+    (void)size;
+    (void)flush;
+    (void)written;
+    return std::nullopt;
+#endif
+}
+
 WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const PathInfo& existing,
                                 const void* data, std::size_t size, Flush flush,
                                 std::string& written) {
     const Folder::Place place = folder.placeOf(path);
+    folder.setNamesExist(existing.kind == FileKind::Regular);
 #if defined(O_TMPFILE)
     // A new file needs no rename: made without a name, it is linked in whole.
     if (existing.kind != FileKind::Regular && place.dir != AT_FDCWD && folder.makesUnnamed()) {

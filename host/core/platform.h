@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,20 @@ public:
     void cannotMakeUnnamed() {
         m_makesUnnamed = false;
     }
+    /// Whether the last name writeNewFile was given existed already: until one is new again,
+    /// names are looked up before they are written.
+    bool namesExist() const {
+        return m_namesExist;
+    }
+    void setNamesExist(bool exist) {
+        m_namesExist = exist;
+    }
 
 private:
     std::string m_path; ///< the folder part of the names it holds, separator included
     int m_fd = -1;
     bool m_makesUnnamed = true;
+    bool m_namesExist = false;
 #endif
 };
 
@@ -131,6 +141,13 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existin
 WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const PathInfo& existing,
                                 const void* data, std::size_t size, Flush flush,
                                 std::string& written);
+
+/// Makes path a new file with data, written whole before its name appears, without looking
+/// the name up first: none where path exists (or where the folder's file system cannot make
+/// a file without a name), and nothing is written then. Each call is a guess that path is new;
+/// after a wrong one, folder says so (namesExist) until a name is new again.
+std::optional<WriteStatus> writeNewFile(const std::string& path, Folder& folder, const void* data,
+                                        std::size_t size, Flush flush, std::string& written);
 
 /// Whether a file can be created in the folder dir (tried with a hidden file removed at once).
 bool canCreateIn(const std::string& dir);
