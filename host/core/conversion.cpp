@@ -47,6 +47,9 @@ struct Prepared {
     std::string connectorExt;
 };
 
+/// Largest output written on the guess that its name is new (see writeOutputs): a ringtone's.
+constexpr uint32_t kMaxGuessedNewBytes = 16 * 1024;
+
 /// Writes every buffer under its output name; stops at the first file that cannot be made.
 /// Every name is checked against the run first, so a refusal writes nothing.
 bool writeOutputs(const Settings& settings, const SourceFile& source, const Prepared& prepared,
@@ -59,10 +62,11 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
             return false;
         }
     }
-    // A single output is first taken to be new: refused or not by its name alone, it is made
-    // without looking the name up. Only a name found to exist is looked up, as every name of
-    // a file with several outputs is, before anything is written.
-    if (set.count == 1) {
+    // A single small output is first taken to be new: refused or not by its name alone, it is
+    // made without looking the name up. Only a name found to exist is looked up, as every name
+    // of a large output or of a file with several outputs is, before anything is written: a
+    // wrong guess costs writing the output twice.
+    if (set.count == 1 && set.sizes[0] <= kMaxGuessedNewBytes) {
         const std::string name =
             outputName(source.fullPath, 1, 0, settings, prepared.formatExt, prepared.connectorExt);
         const std::string refusal = run.refusal(name, {});
