@@ -222,7 +222,7 @@ public:
     SharedBatch(const PluginRegistry& registry, const Settings& settings,
                 const std::vector<std::string>& files, const BatchCallbacks& callbacks)
         : m_registry(registry), m_settings(settings), m_files(files), m_callbacks(callbacks),
-          m_run(files), m_items(files.size()), m_own(files.size()) {
+          m_items(files.size()), m_own(files.size()) {
         if (callbacks.ownOptions) {
             for (std::size_t i = 0; i < files.size(); ++i) {
                 m_own[i] = settingsWithOwn(settings, callbacks.ownOptions(i));
@@ -251,6 +251,8 @@ public:
                 break; // no threads here (a WebAssembly build, say): this one does it all
             }
         }
+        // Only the writing needs the run's bookkeeping: it is made while the helpers start.
+        m_run.emplace(m_files);
         int converted = 0;
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             if (m_callbacks.stop != nullptr && m_callbacks.stop->load()) {
@@ -263,7 +265,7 @@ public:
                 std::rethrow_exception(item.thrown);
             }
             if (wanted) {
-                item.finish(settingsOf(i), m_run);
+                item.finish(settingsOf(i), *m_run);
                 if (item.result.converted) {
                     ++converted;
                 }
@@ -364,7 +366,7 @@ private:
     const Settings& m_settings;
     const std::vector<std::string>& m_files;
     const BatchCallbacks& m_callbacks;
-    RunFiles m_run;
+    std::optional<RunFiles> m_run; ///< made when the run starts, used by its own thread
     /// Each file's conversion, from when it is prepared until it is written.
     std::vector<std::unique_ptr<FileConversion>> m_items;
     std::vector<std::optional<Settings>> m_own; ///< the settings of a file with its own options
