@@ -66,6 +66,17 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
     // made without looking the name up. Only a name found to exist is looked up, as every name
     // of a large output or of a file with several outputs is, before anything is written: a
     // wrong guess costs writing the output twice.
+    // What one written output leaves: its failure's text, or its name marked in the run.
+    const auto record = [&](const std::string& name, platform::WriteStatus written,
+                            const std::string& identity) {
+        if (written != platform::WriteStatus::Ok) {
+            result.messages.push_back({writeFailureText(written), false});
+            return false;
+        }
+        run.markWritten(name, identity);
+        result.outputs.push_back(name);
+        return true;
+    };
     if (set.count == 1 && set.sizes[0] <= kMaxGuessedNewBytes) {
         const std::string name =
             outputName(source.fullPath, 1, 0, settings, prepared.formatExt, prepared.connectorExt);
@@ -78,13 +89,7 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
         if (const std::optional<platform::WriteStatus> written =
                 platform::writeNewFile(name, run.outputFolder(), set.buffers[0], set.sizes[0],
                                        platform::Flush::No, identity)) {
-            if (*written != platform::WriteStatus::Ok) {
-                result.messages.push_back({writeFailureText(*written), false});
-                return false;
-            }
-            run.markWritten(name, identity);
-            result.outputs.push_back(name);
-            return true;
+            return record(name, *written, identity);
         }
     }
     // Each name is looked up once: the look-up both decides the refusal and tells the writer
@@ -108,12 +113,9 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
         const platform::WriteStatus written =
             platform::writeFileAtomically(names[i], run.outputFolder(), found[i], set.buffers[i],
                                           set.sizes[i], platform::Flush::No, identity);
-        if (written != platform::WriteStatus::Ok) {
-            result.messages.push_back({writeFailureText(written), false});
+        if (!record(names[i], written, identity)) {
             return false;
         }
-        run.markWritten(names[i], identity);
-        result.outputs.push_back(names[i]);
     }
     return true;
 }
@@ -397,7 +399,7 @@ constexpr const char* kIdentityKeyPrefix = "file:";
 } // namespace
 
 RunFiles::RunFiles(const std::vector<std::string>& inputs)
-    : m_inputPaths(inputs), m_outputFolder(std::make_shared<platform::Folder>()) {
+    : m_inputPaths(inputs), m_outputFolder(std::make_unique<platform::Folder>()) {
     std::error_code ec;
     m_currentDir = std::filesystem::current_path(ec).string();
     m_inputs.reserve(2 * inputs.size());
@@ -405,6 +407,8 @@ RunFiles::RunFiles(const std::vector<std::string>& inputs)
         m_inputs.insert(pathKey(input));
     }
 }
+
+RunFiles::~RunFiles() = default;
 
 // The keys under which a run knows a file: its normalised absolute path, and the identity on
 // disk it has (so that two names of one existing file, through a link or "a/../b", are one).

@@ -319,14 +319,23 @@ TEST_F(Conversion, LinksNeitherLetARunReplaceItsFilesNorAreFollowed) {
     TempDir out;
     TempDir elsewhere;
     m_settings.select = 1;
-    m_settings.destdir = out.path().string();
+    // A run of tune.tst and song.tst into dest, where link has made output a second name of
+    // input: the file of row is refused and input stays.
+    const auto refusedAsInput = [&](const fs::path& dest, const auto& link, int row,
+                                    const std::string& input, const std::string& output) {
+        m_rows.deleteAllRows();
+        m_settings.destdir = dest.string();
+        add("tune.tst");
+        add("song.tst");
+        link(m_in / input, dest / output);
+        EXPECT_EQ(convertRows(m_registry, m_settings, m_rows), 1);
+        EXPECT_EQ(status(row), "error : " + output + " would replace an input of this run");
+        EXPECT_EQ(readFile(m_in / input), "hello");
+    };
     // An output name that is a link to an input of the run.
-    add("tune.tst");
-    add("song.tst");
-    fs::create_symlink(m_in / "song.tst", out / "tune.one");
-    EXPECT_EQ(convertRows(m_registry, m_settings, m_rows), 1);
-    EXPECT_EQ(status(0), "error : tune.one would replace an input of this run");
-    EXPECT_EQ(readFile(m_in / "song.tst"), "hello");
+    refusedAsInput(
+        out.path(), [](const fs::path& to, const fs::path& at) { fs::create_symlink(to, at); }, 0,
+        "song.tst", "tune.one");
 
     // One input twice, once through a linked folder: its output is one file, written once.
     m_rows.deleteAllRows();
@@ -350,15 +359,10 @@ TEST_F(Conversion, LinksNeitherLetARunReplaceItsFilesNorAreFollowed) {
     EXPECT_EQ(readFile(elsewhere / "victim"), "keep");
 
     // A second name of an input at a later file's output name, after new files were written.
-    m_rows.deleteAllRows();
     TempDir fresh;
-    m_settings.destdir = fresh.path().string();
-    add("tune.tst");
-    add("song.tst");
-    fs::create_hard_link(m_in / "tune.tst", fresh / "song.one");
-    EXPECT_EQ(convertRows(m_registry, m_settings, m_rows), 1);
-    EXPECT_EQ(status(1), "error : song.one would replace an input of this run");
-    EXPECT_EQ(readFile(m_in / "tune.tst"), "hello");
+    refusedAsInput(
+        fresh.path(), [](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); },
+        1, "tune.tst", "song.one");
 }
 #endif
 

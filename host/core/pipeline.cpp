@@ -178,8 +178,7 @@ bool decodeAndCode(const PluginRegistry& registry, const SourceFile& source, con
     // Nothing is opened before it is known to be a regular file, nor read before it is known
     // to be one of sane size that some plug-in takes: a FIFO or a device would block, a huge
     // file would fill the memory. The descriptor's own look confirms what the name showed.
-    const platform::FileKind kind =
-        source.kind ? *source.kind : platform::pathInfo(source.fullPath).kind;
+    const platform::FileKind kind = platform::pathInfo(source.fullPath).kind;
     if (kind == platform::FileKind::CannotOpen) {
         return fail(messages, kErrCannotOpen);
     }

@@ -22,8 +22,6 @@ struct SourceFile {
     std::string fullPath;
     std::string fileName; ///< the part after the last separator
     FileNameParts parts;
-    /// What the name was found to be when the run started; looked up again when unset.
-    std::optional<platform::FileKind> kind;
 };
 SourceFile sourceOf(const PluginRegistry& registry, const std::string& fullPath);
 

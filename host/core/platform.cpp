@@ -583,6 +583,22 @@ std::optional<WriteStatus> writeUnnamed(const Folder::Place& place, const void* 
     written = identityOf(made);
     return WriteStatus::Ok;
 }
+
+/// writeUnnamed where place is in the folder held and its file system has not shown that it
+/// cannot; a failure that shows it is remembered. errno tells why there is none.
+std::optional<WriteStatus> writeUnnamedIn(Folder& folder, const Folder::Place& place,
+                                          const void* data, std::size_t size, Flush flush,
+                                          std::string& written) {
+    if (place.dir == AT_FDCWD || !folder.makesUnnamed()) {
+        errno = 0;
+        return std::nullopt;
+    }
+    std::optional<WriteStatus> status = writeUnnamed(place, data, size, flush, written);
+    if (!status && errno != EEXIST) {
+        folder.cannotMakeUnnamed();
+    }
+    return status;
+}
 #endif
 
 /// The writing, with path found at place.
@@ -639,14 +655,8 @@ std::optional<WriteStatus> writeNewFile(const std::string& path, Folder& folder,
     if (folder.namesExist()) {
         return std::nullopt;
     }
-    const Folder::Place place = folder.placeOf(path);
-    if (place.dir == AT_FDCWD || !folder.makesUnnamed()) {
-        return std::nullopt;
-    }
-    std::optional<WriteStatus> status = writeUnnamed(place, data, size, flush, written);
-    if (!status && errno != EEXIST) {
-        folder.cannotMakeUnnamed();
-    }
+    const std::optional<WriteStatus> status =
+        writeUnnamedIn(folder, folder.placeOf(path), data, size, flush, written);
     folder.setNamesExist(!status && errno == EEXIST);
     return status;
 #else
@@ -667,13 +677,10 @@ WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const P
     folder.setNamesExist(existing.kind == FileKind::Regular);
 #if defined(O_TMPFILE)
     // A new file needs no rename: made without a name, it is linked in whole.
-    if (existing.kind != FileKind::Regular && place.dir != AT_FDCWD && folder.makesUnnamed()) {
+    if (existing.kind != FileKind::Regular) {
         if (const std::optional<WriteStatus> status =
-                writeUnnamed(place, data, size, flush, written)) {
+                writeUnnamedIn(folder, place, data, size, flush, written)) {
             return *status;
-        }
-        if (errno != EEXIST) {
-            folder.cannotMakeUnnamed();
         }
     }
 #endif

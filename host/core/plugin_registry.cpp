@@ -247,7 +247,6 @@ void adoptBuffers(BuffersOutcome& outcome, const Plugin& plugin, uint8_t** buffe
 
 Plugin Plugin::fromLibrary(LibraryHandle handle, std::string file) {
     Plugin plugin;
-    plugin.m_handle = handle;
     plugin.m_file = std::move(file);
     std::vector<StaticExport> found;
     for (const char* name : kHostExports) {

@@ -100,6 +100,9 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
 class RunFiles {
 public:
     explicit RunFiles(const std::vector<std::string>& inputs);
+    ~RunFiles();
+    RunFiles(const RunFiles&) = delete;
+    RunFiles& operator=(const RunFiles&) = delete;
 
     /// The Status text that refuses writing path, or empty when it may be written; identity:
     /// that of the file path names now, empty when there is none.
@@ -119,7 +122,7 @@ private:
     std::vector<std::string> m_inputPaths; ///< until the inputs are looked up
     Keys m_inputs;
     Keys m_written;
-    std::shared_ptr<platform::Folder> m_outputFolder;
+    std::unique_ptr<platform::Folder> m_outputFolder;
 };
 
 /// The output path of buffer index of count for a source full path (count > 1 adds "_index").

@@ -131,7 +131,6 @@ private:
     void readTexts();
     friend class PluginRegistry;
 
-    LibraryHandle m_handle = nullptr;
     std::string m_file; ///< the library's file name, without its folder
     /// Its entry points by name: those linked in, or those of the library found when loaded.
     std::shared_ptr<const std::vector<StaticExport>> m_exports;
