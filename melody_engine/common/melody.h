@@ -129,6 +129,9 @@ public:
     /// Appends whole bytes on a byte boundary or not.
     void writeBytes(const uint8_t* data, std::size_t size);
 
+    /// Makes room for a stream of `bytes` bytes, so that writing it allocates once.
+    void reserve(std::size_t bytes) { m_bytes.reserve(bytes); }
+
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
     std::vector<uint8_t>& bytes() { return m_bytes; }
     std::size_t bitCount() const { return m_bitCount; }

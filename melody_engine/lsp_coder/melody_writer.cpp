@@ -18,6 +18,10 @@ constexpr uint8_t kLevel2ProgramMask = 0x7F;
 constexpr unsigned kMaxLevel1Voices = 1;
 constexpr unsigned kMaxLevel2Voices = 15;
 constexpr unsigned kMaxLevel3Voices = 63;
+/// Bytes that bound one rhythm or pitch item as written, and a voice's fixed fields.
+constexpr std::size_t kMaxItemBytes = 4;
+/// Bytes of the header before the title, its length nibble included.
+constexpr std::size_t kHeaderBytes = 6;
 
 // Duration indexes the grouping table names.
 constexpr int kSixteenth = 9;
@@ -157,7 +161,10 @@ unsigned maxVoicesAtLevel(unsigned level) {
 
 std::vector<VoiceEntry> buildEventList(const MelodyVoice& voice) {
     std::vector<VoiceEntry> entries;
+    // Most notes have a rest unit or none before them.
+    entries.reserve(2 * voice.notes.size());
     std::vector<uint8_t> rests;
+    rests.reserve(kDurationCount);
     uint64_t time = 0;
     for (const MelodyNote& note : voice.notes) {
         rests.clear();
@@ -188,6 +195,11 @@ std::vector<uint64_t> distinctStartTimes(std::span<const std::vector<VoiceEntry>
     // Each voice's entries come in time order (buildEventList), so the voices are merged
     // rather than sorted: the fitting filter codes a melody many times over.
     std::vector<uint64_t> times;
+    std::size_t total = 0;
+    for (const auto& list : lists) {
+        total += list.size();
+    }
+    times.reserve(total);
     for (const auto& list : lists) {
         const auto middle = static_cast<std::ptrdiff_t>(times.size());
         for (const VoiceEntry& e : list) {
@@ -205,6 +217,9 @@ std::vector<uint64_t> distinctStartTimes(std::span<const std::vector<VoiceEntry>
 PitchCoding codePitches(std::span<const VoiceEntry> entries, const Repeat& repeat,
                         bool singleVoice) {
     PitchCoding coding;
+    // Each entry codes one item at most, and the repeat adds its markers and repeats.
+    coding.items.reserve(entries.size() + repeat.positions.size() + 1);
+    coding.rhythm.reserve(entries.size());
     int previousPitch = -1;
     if (!repeat.found()) {
         codePitchStretch(entries, singleVoice, previousPitch, coding);
@@ -295,6 +310,8 @@ void groupStretch(std::span<const uint8_t> items, std::vector<RhythmItem>& out) 
 
 std::vector<RhythmItem> codeRhythm(std::span<const uint8_t> rhythm, const Repeat& repeat) {
     std::vector<RhythmItem> codes;
+    // A duration codes one item, or two with a shift, and the repeat adds its own.
+    codes.reserve(2 * rhythm.size() + repeat.positions.size() + 1);
     if (!repeat.found()) {
         groupStretch(rhythm, codes);
         return codes;
@@ -473,9 +490,11 @@ int32_t writeVariants(const Melody& melody, const uint8_t* descriptor, StreamVar
                                maxVoicesAtLevel(level), kMaxStreamVoices});
 
     BitWriter header;
+    header.reserve(kHeaderBytes + std::min(melody.title.size(), kMaxTitle));
     writeHeader(header, descriptor, melody.title);
 
     std::vector<std::vector<VoiceEntry>> lists;
+    lists.reserve(voiceCount);
     for (std::size_t v = 0; v < voiceCount; ++v) {
         lists.push_back(buildEventList(melody.voices[v]));
     }
@@ -513,7 +532,15 @@ int32_t writeVariants(const Melody& melody, const uint8_t* descriptor, StreamVar
 
     const bool withChecksum = descriptor[kDescChecksumFlag] != 0;
     const auto finish = [&](const std::vector<VoiceCodes>& codes) {
-        BitWriter writer = header;
+        // No item takes more than kMaxItemBytes; the fixed fields of a voice and of the melody
+        // part fit in as much again.
+        std::size_t bound = header.bytes().size() + kMaxItemBytes;
+        for (const VoiceCodes& voice : codes) {
+            bound += (voice.rhythm.size() + voice.pitch.size() + 1) * kMaxItemBytes;
+        }
+        BitWriter writer;
+        writer.reserve(bound);
+        writer = header;
         writeMelodyPart(writer, level, static_cast<uint32_t>(eventCount), melody.tempo, codes);
         std::vector<uint8_t> bytes = std::move(writer.bytes());
         if (withChecksum) {

@@ -535,14 +535,19 @@ int64_t scoreBound(const RepeatWeights& w, std::size_t n, std::size_t lo, std::s
     return std::min(byOccurrences, byCoverage);
 }
 
+/// Room made at first for the stretches waiting to be bisected.
+constexpr std::size_t kQueuedAtFirst = 32;
+
+/// What each length evaluated so far found, by length.
+constexpr uint32_t kNotEvaluated = UINT32_MAX;
+
 /// The search over lengths, with a counter that tells the most occurrences at one length.
+/// evaluated: one Best for each length from 0 to n / 2, all {kNotEvaluated, 0}.
 template <typename Counter>
-Repeat searchLengths(std::span<const uint32_t> seq, const RepeatWeights& weights) {
+Repeat searchLengths(std::span<const uint32_t> seq, const RepeatWeights& weights,
+                     std::span<Best> evaluated) {
     const std::size_t n = seq.size();
     Counter counter(seq);
-    // What each length evaluated so far found, by length; kNotEvaluated for the others.
-    constexpr uint32_t kNotEvaluated = UINT32_MAX;
-    std::vector<Best> evaluated(n / 2 + 1, Best{kNotEvaluated, 0});
     int64_t bestSeen = 0; // the best score of any length evaluated so far
     const auto eval = [&](std::size_t length) {
         Best& found = evaluated[length];
@@ -566,7 +571,10 @@ Repeat searchLengths(std::span<const uint32_t> seq, const RepeatWeights& weights
         std::size_t hi;
         bool operator<(const Pending& other) const { return bound < other.bound; }
     };
-    std::priority_queue<Pending> pending;
+    // Each bisection step takes one stretch and leaves two: the queue stays short.
+    std::vector<Pending> queued;
+    queued.reserve(kQueuedAtFirst);
+    std::priority_queue<Pending> pending(std::less<Pending>(), std::move(queued));
     const auto consider = [&](std::size_t lo, std::size_t hi) {
         const uint32_t kLo = eval(lo);
         if (kLo < 2) {
@@ -618,8 +626,14 @@ Repeat findRepeat(std::span<const uint32_t> seq, const RepeatWeights& weights) {
     if (seq.size() < 2 * kMinRepeatLength) {
         return {};
     }
-    return seq.size() <= ShortCounter::kMaxEntries ? searchLengths<ShortCounter>(seq, weights)
-                                                   : searchLengths<ChainCounter>(seq, weights);
+    const std::size_t lengths = seq.size() / 2 + 1;
+    if (seq.size() <= ShortCounter::kMaxEntries) {
+        std::array<Best, ShortCounter::kMaxEntries / 2 + 1> evaluated;
+        evaluated.fill(Best{kNotEvaluated, 0});
+        return searchLengths<ShortCounter>(seq, weights, std::span(evaluated).first(lengths));
+    }
+    std::vector<Best> evaluated(lengths, Best{kNotEvaluated, 0});
+    return searchLengths<ChainCounter>(seq, weights, evaluated);
 }
 
 } // namespace tonebridge::lsp

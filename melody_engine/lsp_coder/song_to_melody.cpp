@@ -161,6 +161,7 @@ std::optional<uint32_t> toUnits(uint64_t ticks, uint16_t division) {
 }
 
 int32_t takeNotes(std::span<const SongEvent> events, uint16_t division, MelodyVoice& voice) {
+    voice.notes.reserve(events.size() / 2); // a note is a note-on and a note-off
     uint64_t time = 0;
     uint64_t previousEnd = 0;
     uint64_t voiceUnits = 0;
@@ -234,6 +235,7 @@ int32_t songToMelody(const Song& song, Melody& melody) {
     }
 
     std::vector<std::span<const SongEvent>> noteTracks;
+    noteTracks.reserve(std::min<std::size_t>(trackCount, kMaxVoices + 1));
     for (std::size_t t = 0; t < trackCount; ++t) {
         const auto events = eventsOf(song, t);
         for (const SongEvent& event : events) {
