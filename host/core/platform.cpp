@@ -40,10 +40,11 @@ constexpr std::size_t kTempNameKeep = 100;
 /// of plain characters, as a signal handler may only read memory and remove files.
 struct TempSlot {
     std::atomic<int> state{0}; ///< 0 free, 1 its file is being made, 2 holds a temporary file
-    char path[4096];
+    char path[4096]{};
 };
 constexpr int kTempSlots = 32;
-TempSlot g_tempSlots[kTempSlots];
+// Made when the program is built (all zero), so that starting touches none of its pages.
+constinit TempSlot g_tempSlots[kTempSlots];
 
 /// Holds a temporary file's name in a slot while it exists. The slot is taken before the
 /// file is made and marked once it is, so an interrupt at any moment removes the file when
