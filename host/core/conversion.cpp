@@ -403,6 +403,7 @@ RunFiles::RunFiles(const std::vector<std::string>& inputs)
     std::error_code ec;
     m_currentDir = std::filesystem::current_path(ec).string();
     m_inputs.reserve(2 * inputs.size());
+    m_written.reserve(2 * inputs.size()); // most files write one output: its name and identity
     for (const std::string& input : inputs) {
         m_inputs.insert(pathKey(input));
     }

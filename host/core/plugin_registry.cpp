@@ -185,9 +185,8 @@ std::vector<const Plugin*> matchInputExt(const std::vector<Plugin>& list, std::s
     if (ext.empty()) {
         return matches;
     }
-    const std::string wanted = toLower(ext);
     for (const Plugin& plugin : list) {
-        if (plugin.inputExt() && toLower(*plugin.inputExt()) == wanted) {
+        if (plugin.inputExt() && sameIgnoringCase(*plugin.inputExt(), ext)) {
             matches.push_back(&plugin);
         }
     }
