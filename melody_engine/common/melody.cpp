@@ -1,5 +1,7 @@
 #include "melody.h"
 
+#include <array>
+
 namespace tonebridge::lsp {
 
 unsigned voiceIndexBits(unsigned voiceCount) {
@@ -10,18 +12,30 @@ unsigned voiceIndexBits(unsigned voiceCount) {
     return bits;
 }
 
-int durationIndexOf(uint32_t units) {
+namespace {
+
+/// The duration index of every length up to the longest duration, -1 for the others.
+constexpr auto kIndexOfLength = [] {
+    std::array<int8_t, kDurations.back() + 1> index{};
+    index.fill(-1);
     for (int i = 0; i < kDurationCount; ++i) {
-        if (kDurations[static_cast<std::size_t>(i)] == units) {
-            return i;
-        }
+        index[kDurations[static_cast<std::size_t>(i)]] = static_cast<int8_t>(i);
     }
-    return -1;
+    return index;
+}();
+
+} // namespace
+
+int durationIndexOf(uint32_t units) {
+    return units < kIndexOfLength.size() ? kIndexOfLength[units] : -1;
 }
 
 bool isGreedyRepresentable(uint32_t units) {
     for (int i = kDurationCount - 1; i >= 0 && units > 0; --i) {
-        units %= kDurations[static_cast<std::size_t>(i)];
+        // A longer duration leaves the length as it is: no division needed.
+        if (const uint32_t d = kDurations[static_cast<std::size_t>(i)]; units >= d) {
+            units %= d;
+        }
     }
     return units == 0;
 }
@@ -40,19 +54,28 @@ bool greedyDecompose(uint32_t units, std::vector<uint8_t>& out) {
 }
 
 void BitWriter::write(uint32_t value, unsigned bits) {
-    // A byte's worth at a time: as many of the field's remaining high bits as the last byte
-    // has room for.
-    while (bits > 0) {
-        const auto used = static_cast<unsigned>(m_bitCount % 8);
-        if (used == 0) {
-            m_bytes.push_back(0);
-        }
+    if (bits == 0) {
+        return;
+    }
+    const uint64_t field = value & ((uint64_t{1} << bits) - 1);
+    const auto used = static_cast<unsigned>(m_bitCount % 8);
+    m_bitCount += bits;
+    // The field's high bits first fill what the last byte has room for, then whole bytes
+    // follow, then the start of a new last byte.
+    if (used != 0) {
         const unsigned room = 8 - used;
-        const unsigned take = bits < room ? bits : room;
-        bits -= take;
-        const uint32_t chunk = (value >> bits) & ((1U << take) - 1U);
-        m_bytes.back() |= static_cast<uint8_t>(chunk << (room - take));
-        m_bitCount += take;
+        if (bits <= room) {
+            m_bytes.back() |= static_cast<uint8_t>(field << (room - bits));
+            return;
+        }
+        bits -= room;
+        m_bytes.back() |= static_cast<uint8_t>(field >> bits);
+    }
+    for (; bits >= 8; bits -= 8) {
+        m_bytes.push_back(static_cast<uint8_t>(field >> (bits - 8)));
+    }
+    if (bits > 0) {
+        m_bytes.push_back(static_cast<uint8_t>(field << (8 - bits)));
     }
 }
 
