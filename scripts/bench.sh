@@ -8,7 +8,7 @@
 #   scripts/bench.sh --peers DIR           also two public MIDI readers, built from the
 #                                          sources in DIR/minimidi and DIR/midifile
 #   scripts/bench.sh --record              write the figures of this run to bench/figures.tsv
-#   BUILD_DIR=build/perf RUNS=5 scripts/bench.sh   (BATCH_RUNS: the batch runs, 3 x RUNS)
+#   BUILD_DIR=build/perf RUNS=5 scripts/bench.sh   (BATCH_RUNS: the runs of whole programs, 3 x RUNS)
 #
 # The peers are never fetched, built or kept by the repository: DIR is a scratch folder
 # outside it into which they were cloned by hand (bench/README.md says from where).
@@ -175,8 +175,11 @@ done
 
 rewrite_wall=""
 rewrite_cpu=""
-mkdir -p "$WORK/rewrite"
-for run in $(seq "$RUNS"); do
+# As many runs as a batch, for the same reason; each into an empty folder, so that every run
+# writes a new file as the first one does.
+for run in $(seq "$BATCH_RUNS"); do
+  rm -rf "$WORK/rewrite"
+  mkdir -p "$WORK/rewrite"
   read -r wall cpu < <(timed cli --format "$REWRITE_FORMAT" --dest "$WORK/rewrite" "$WORK/large.mid")
   keep_lower rewrite_wall "$wall"
   keep_lower rewrite_cpu "$cpu"
@@ -187,7 +190,7 @@ put "rewrite_cpu_mb_s" "$(rate "$rewrite_cpu")"
 
 # ---- The table ---------------------------------------------------------------------------
 load="$(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-printf 'Best of %d runs (the batches: of %d); in-process figures are CPU time, whole programs\n' \
+printf 'Best of %d runs (whole programs: %d); in-process figures are CPU time, whole programs\n' \
   "$RUNS" "$BATCH_RUNS"
 printf 'wall-clock time.\n'
 printf 'MB = 10^6 bytes; the large file is %s bytes. Load average: %s.\n\n' "$large_bytes" "$load"
