@@ -21,8 +21,9 @@ BUILD_DIR="${BUILD_DIR:-build/release}"
 case "$BUILD_DIR" in /*) BUILD="$BUILD_DIR" ;; *) BUILD="$ROOT/$BUILD_DIR" ;; esac
 RUNS="${RUNS:-3}"
 BATCH_FILES="${BATCH_FILES:-1000}"
-# A batch run takes tens of milliseconds, where a moment's load on the machine shows: more
-# runs than the rest, so that the best of them is one the load left alone.
+# A run of a whole program (the batch, the rewrite) takes tens of milliseconds, where a
+# moment's load on the machine shows: more runs than the rest, so that the best of them is one
+# the load left alone.
 BATCH_RUNS="${BATCH_RUNS:-$((RUNS * 3))}"
 BATCH_FORMAT="Panasonic GD85/95"
 REWRITE_FORMAT="Midi"
@@ -175,8 +176,7 @@ done
 
 rewrite_wall=""
 rewrite_cpu=""
-# As many runs as a batch, for the same reason; each into an empty folder, so that every run
-# writes a new file as the first one does.
+# Each run into an empty folder, so that every run writes a new file as the first one does.
 for run in $(seq "$BATCH_RUNS"); do
   rm -rf "$WORK/rewrite"
   mkdir -p "$WORK/rewrite"

@@ -62,10 +62,6 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
             return false;
         }
     }
-    // A single small output is first taken to be new: refused or not by its name alone, it is
-    // made without looking the name up. Only a name found to exist is looked up, as every name
-    // of a large output or of a file with several outputs is, before anything is written: a
-    // wrong guess costs writing the output twice.
     // What one written output leaves: its failure's text, or its name marked in the run.
     const auto record = [&](const std::string& name, platform::WriteStatus written,
                             const std::string& identity) {
@@ -77,6 +73,10 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
         result.outputs.push_back(name);
         return true;
     };
+    // A single small output is first taken to be new: refused or not by its name alone, it is
+    // made without looking the name up. Only a name found to exist is looked up, as every name
+    // of a large output or of a file with several outputs is, before anything is written: a
+    // wrong guess costs writing the output twice.
     if (set.count == 1 && set.sizes[0] <= kMaxGuessedNewBytes) {
         const std::string name =
             outputName(source.fullPath, 1, 0, settings, prepared.formatExt, prepared.connectorExt);

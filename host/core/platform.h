@@ -67,8 +67,9 @@ public:
     void cannotMakeUnnamed() {
         m_makesUnnamed = false;
     }
-    /// Whether the last name writeNewFile was given existed already: until one is new again,
-    /// names are looked up before they are written.
+    /// Whether the last name written in it existed already (writeNewFile found it taken, or
+    /// writeFileAtomically was told so): until one is new again, writeNewFile guesses nothing
+    /// and names are looked up before they are written.
     bool namesExist() const {
         return m_namesExist;
     }
