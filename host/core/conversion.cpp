@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -85,11 +86,9 @@ bool writeOutputs(const Settings& settings, const SourceFile& source, const Prep
             result.messages.push_back({refusal, false});
             return false;
         }
-        std::string identity;
-        if (const std::optional<platform::WriteStatus> written =
-                platform::writeNewFile(name, run.outputFolder(), set.buffers[0], set.sizes[0],
-                                       platform::Flush::No, identity)) {
-            return record(name, *written, identity);
+        if (const std::optional<platform::WriteStatus> written = platform::writeNewFile(
+                name, run.outputFolder(), set.buffers[0], set.sizes[0], platform::Flush::No)) {
+            return record(name, *written, {});
         }
     }
     // Each name is looked up once: the look-up both decides the refusal and tells the writer
@@ -404,6 +403,7 @@ RunFiles::RunFiles(const std::vector<std::string>& inputs)
     m_currentDir = std::filesystem::current_path(ec).string();
     m_inputs.reserve(2 * inputs.size());
     m_written.reserve(2 * inputs.size()); // most files write one output: its name and identity
+    m_unlookedWritten.reserve(inputs.size());
     for (const std::string& input : inputs) {
         m_inputs.insert(pathKey(input));
     }
@@ -429,30 +429,47 @@ bool RunFiles::holds(const Keys& keys, const std::string& pathKey, const std::st
            (!identity.empty() && keys.count(identityKey(identity)) != 0);
 }
 
-std::string RunFiles::refusal(const std::string& path, const std::string& identity) {
-    if (!identity.empty() && !m_inputPaths.empty()) {
-        for (const std::string& input : m_inputPaths) {
-            const std::string found = platform::pathInfo(input).identity;
-            if (!found.empty()) {
-                m_inputs.insert(identityKey(found));
-            }
+void RunFiles::lookUpRun() {
+    for (const std::string& input : m_inputPaths) {
+        const std::string found = platform::pathInfo(input).identity;
+        if (!found.empty()) {
+            m_inputs.insert(identityKey(found));
         }
-        std::vector<std::string>().swap(m_inputPaths);
     }
-    const std::string key = pathKey(path);
-    if (holds(m_inputs, key, identity)) {
+    std::vector<std::string>().swap(m_inputPaths);
+    const std::size_t prefix = std::strlen(kPathKeyPrefix);
+    for (const std::string* key : m_unlookedWritten) {
+        const std::string found = platform::pathInfo(key->substr(prefix)).identity;
+        if (!found.empty()) {
+            m_written.insert(identityKey(found)); // the keys held stay where they are
+        }
+    }
+    m_unlookedWritten.clear();
+}
+
+std::string RunFiles::refusal(const std::string& path, const std::string& identity) {
+    if (!identity.empty()) {
+        lookUpRun();
+    }
+    m_checkedPath = path;
+    m_checkedKey = pathKey(path);
+    if (holds(m_inputs, m_checkedKey, identity)) {
         return kErrPrefix + fileNameOf(path) + kErrIsInputOfRun;
     }
-    if (holds(m_written, key, identity)) {
+    if (holds(m_written, m_checkedKey, identity)) {
         return kErrPrefix + fileNameOf(path) + kErrWrittenEarlier;
     }
     return {};
 }
 
 void RunFiles::markWritten(const std::string& path, const std::string& identity) {
-    m_written.insert(pathKey(path));
+    const auto [key, added] =
+        m_written.insert(path == m_checkedPath ? std::move(m_checkedKey) : pathKey(path));
+    m_checkedPath.clear();
     if (!identity.empty()) {
         m_written.insert(identityKey(identity));
+    } else if (added) {
+        m_unlookedWritten.push_back(&*key);
     }
 }
 

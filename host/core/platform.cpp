@@ -514,8 +514,8 @@ WriteStatus writeFileAtomically(const std::string& path, Folder& /*folder*/,
 }
 
 std::optional<WriteStatus> writeNewFile(const std::string& /*path*/, Folder& /*folder*/,
-                                        const void* /*data*/, std::size_t /*size*/, Flush /*flush*/,
-                                        std::string& /*written*/) {
+                                        const void* /*data*/, std::size_t /*size*/,
+                                        Flush /*flush*/) {
     return std::nullopt;
 }
 #else
@@ -550,15 +550,16 @@ bool writeAll(int fd, const void* data, std::size_t size, Flush flush, bool& ful
 /// whole: no temporary name shows, and the end of the process at any moment (even a kill)
 /// leaves nothing behind. None where it could not be made or linked (the file system cannot,
 /// /proc is missing, or the name was taken meanwhile): the caller then writes the usual way.
+/// written, when given, receives the identity of the file made.
 std::optional<WriteStatus> writeUnnamed(const Folder::Place& place, const void* data,
-                                        std::size_t size, Flush flush, std::string& written) {
+                                        std::size_t size, Flush flush, std::string* written) {
     const int fd = openat(place.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return std::nullopt;
     }
     bool full = false;
     struct stat made {};
-    if (!writeAll(fd, data, size, flush, full) || fstat(fd, &made) != 0) {
+    if (!writeAll(fd, data, size, flush, full) || (written != nullptr && fstat(fd, &made) != 0)) {
         close(fd);
         return full ? WriteStatus::DiskFull : WriteStatus::Failed;
     }
@@ -581,7 +582,9 @@ std::optional<WriteStatus> writeUnnamed(const Folder::Place& place, const void* 
         unlinkat(place.dir, place.name.c_str(), 0); // what was linked may not be whole
         return WriteStatus::Failed;
     }
-    written = identityOf(made);
+    if (written != nullptr) {
+        *written = identityOf(made);
+    }
     return WriteStatus::Ok;
 }
 
@@ -589,7 +592,7 @@ std::optional<WriteStatus> writeUnnamed(const Folder::Place& place, const void* 
 /// cannot; a failure that shows it is remembered. errno tells why there is none.
 std::optional<WriteStatus> writeUnnamedIn(Folder& folder, const Folder::Place& place,
                                           const void* data, std::size_t size, Flush flush,
-                                          std::string& written) {
+                                          std::string* written) {
     if (place.dir == AT_FDCWD || !folder.makesUnnamed()) {
         errno = 0;
         return std::nullopt;
@@ -651,13 +654,13 @@ WriteStatus writeFileAtomically(const std::string& path, const PathInfo& existin
 }
 
 std::optional<WriteStatus> writeNewFile(const std::string& path, Folder& folder, const void* data,
-                                        std::size_t size, Flush flush, std::string& written) {
+                                        std::size_t size, Flush flush) {
 #if defined(O_TMPFILE)
     if (folder.namesExist()) {
         return std::nullopt;
     }
     const std::optional<WriteStatus> status =
-        writeUnnamedIn(folder, folder.placeOf(path), data, size, flush, written);
+        writeUnnamedIn(folder, folder.placeOf(path), data, size, flush, nullptr);
     folder.setNamesExist(!status && errno == EEXIST);
     return status;
 #else
@@ -666,7 +669,6 @@ std::optional<WriteStatus> writeNewFile(const std::string& path, Folder& folder,
     (void)data;
     (void)size;
     (void)flush;
-    (void)written;
     return std::nullopt;
 #endif
 }
@@ -680,7 +682,7 @@ WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const P
     // A new file needs no rename: made without a name, it is linked in whole.
     if (existing.kind != FileKind::Regular) {
         if (const std::optional<WriteStatus> status =
-                writeUnnamedIn(folder, place, data, size, flush, written)) {
+                writeUnnamedIn(folder, place, data, size, flush, &written)) {
             return *status;
         }
     }

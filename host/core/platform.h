@@ -146,9 +146,10 @@ WriteStatus writeFileAtomically(const std::string& path, Folder& folder, const P
 /// Makes path a new file with data, written whole before its name appears, without looking
 /// the name up first: none where path exists (or where the folder's file system cannot make
 /// a file without a name), and nothing is written then. Each call is a guess that path is new;
-/// after a wrong one, folder says so (namesExist) until a name is new again.
+/// after a wrong one, folder says so (namesExist) until a name is new again. The file made is
+/// not looked at again: its identity, when ever wanted, is that of the file at path.
 std::optional<WriteStatus> writeNewFile(const std::string& path, Folder& folder, const void* data,
-                                        std::size_t size, Flush flush, std::string& written);
+                                        std::size_t size, Flush flush);
 
 /// Whether a file can be created in the folder dir (tried with a hidden file removed at once).
 bool canCreateIn(const std::string& dir);

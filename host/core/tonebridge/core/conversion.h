@@ -94,9 +94,10 @@ ConversionResult convertFile(const PluginRegistry& registry, const Settings& set
 /// The files one run reads and writes, so that no output of the run replaces one of its
 /// inputs or a file an earlier file of the run wrote. Two names of one file (a link, "a/../b")
 /// count as one. A file left by an earlier run may still be replaced.
-/// An output is looked up once, before it is written. The inputs are looked up once, when an
-/// output's name is first found to name an existing file: only then can it be an input under
-/// another name, so a run into new files never looks at its inputs beyond reading them.
+/// An output is looked up once, before it is written. The inputs, and the outputs made new, are
+/// looked up once, when an output's name is first found to name an existing file: only then
+/// can it be one of them under another name, so a run into new files never looks at its
+/// inputs beyond reading them, nor at its outputs once written.
 class RunFiles {
 public:
     explicit RunFiles(const std::vector<std::string>& inputs);
@@ -107,7 +108,8 @@ public:
     /// The Status text that refuses writing path, or empty when it may be written; identity:
     /// that of the file path names now, empty when there is none.
     std::string refusal(const std::string& path, const std::string& identity);
-    /// path is written; identity: that of the file written, empty when it cannot be told.
+    /// path is written; identity: that of the file written, empty when it was not looked at
+    /// (the file at path is then looked up if ever an identity is wanted).
     void markWritten(const std::string& path, const std::string& identity);
     /// The folder the run writes into, held open while it does.
     platform::Folder& outputFolder() { return *m_outputFolder; }
@@ -117,11 +119,18 @@ private:
     std::string pathKey(const std::string& path) const;
     static std::string identityKey(const std::string& identity);
     static bool holds(const Keys& keys, const std::string& pathKey, const std::string& identity);
+    /// Adds the identities of the inputs and outputs not yet looked up.
+    void lookUpRun();
 
     std::string m_currentDir; ///< taken once: relative names are made absolute against it
     std::vector<std::string> m_inputPaths; ///< until the inputs are looked up
     Keys m_inputs;
     Keys m_written;
+    /// The keys in m_written of the outputs made new and not yet looked up.
+    std::vector<const std::string*> m_unlookedWritten;
+    /// The last path refused or not, and its key: marked written next, most often.
+    std::string m_checkedPath;
+    std::string m_checkedKey;
     std::unique_ptr<platform::Folder> m_outputFolder;
 };
 
