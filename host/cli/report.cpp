@@ -81,16 +81,30 @@ std::vector<std::string> formatListing(const core::PluginRegistry& registry) {
     return lines;
 }
 
-std::string printable(std::string_view text) {
-    static const char kHex[] = "0123456789abcdef";
-    // Most texts have nothing to escape: they are copied whole up to the first byte that may
-    // need it (a control character, or the first byte of a C1 control).
+namespace {
+
+/// Where the first byte that may need escaping is: a control character, or the first byte of
+/// a C1 control. Most texts have none.
+std::size_t plainPrefix(std::string_view text) {
     const auto mayEscape = [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F || byte == 0xC2;
     };
-    const std::size_t plain =
-        static_cast<std::size_t>(std::find_if(text.begin(), text.end(), mayEscape) - text.begin());
+    return static_cast<std::size_t>(std::find_if(text.begin(), text.end(), mayEscape) -
+                                    text.begin());
+}
+
+/// text made printable, kept as it is when it has nothing to escape.
+std::string printableTaken(std::string&& text) {
+    return plainPrefix(text) == text.size() ? std::move(text) : printable(std::string_view(text));
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    // Copied whole up to the first byte that may need escaping.
+    const std::size_t plain = plainPrefix(text);
     std::string shown(text.substr(0, plain));
     if (plain == text.size()) {
         return shown;
@@ -128,30 +142,39 @@ std::string resultLine(std::string_view file, const core::ConversionResult& resu
     line += ": ";
     const std::string status = result.status();
     if (!result.converted) {
-        line += status.empty() ? std::string(kWordFailed) : status;
-        return printable(line);
+        line += status.empty() ? std::string_view(kWordFailed) : std::string_view(status);
+        return printableTaken(std::move(line));
     }
     line += kWordConverted;
     if (!status.empty()) {
         // A plug-in may word a message together with success.
-        line += " (" + status + ")";
+        line += " (";
+        line += status;
+        line += ')';
     }
     if (result.codedSizes && !result.codedSizes->empty()) {
         line += ", ";
         for (std::size_t i = 0; i < result.codedSizes->size(); ++i) {
-            line += (i == 0 ? "" : " + ") + std::to_string((*result.codedSizes)[i]);
+            if (i != 0) {
+                line += " + ";
+            }
+            line += std::to_string((*result.codedSizes)[i]);
         }
         line += kWordBytes;
     }
     if (result.outputs.empty()) {
-        line += std::string(", ") + kWordNothingWritten;
-        return printable(line);
+        line += ", ";
+        line += kWordNothingWritten;
+        return printableTaken(std::move(line));
     }
     line += kArrow;
     for (std::size_t i = 0; i < result.outputs.size(); ++i) {
-        line += (i == 0 ? "" : ", ") + result.outputs[i];
+        if (i != 0) {
+            line += ", ";
+        }
+        line += result.outputs[i];
     }
-    return printable(line);
+    return printableTaken(std::move(line));
 }
 
 std::vector<std::string> versionLines() {
