@@ -451,21 +451,18 @@ std::string RunFiles::refusal(const std::string& path, const std::string& identi
     if (!identity.empty()) {
         lookUpRun();
     }
-    m_checkedPath = path;
-    m_checkedKey = pathKey(path);
-    if (holds(m_inputs, m_checkedKey, identity)) {
+    const std::string key = pathKey(path);
+    if (holds(m_inputs, key, identity)) {
         return kErrPrefix + fileNameOf(path) + kErrIsInputOfRun;
     }
-    if (holds(m_written, m_checkedKey, identity)) {
+    if (holds(m_written, key, identity)) {
         return kErrPrefix + fileNameOf(path) + kErrWrittenEarlier;
     }
     return {};
 }
 
 void RunFiles::markWritten(const std::string& path, const std::string& identity) {
-    const auto [key, added] =
-        m_written.insert(path == m_checkedPath ? std::move(m_checkedKey) : pathKey(path));
-    m_checkedPath.clear();
+    const auto [key, added] = m_written.insert(pathKey(path));
     if (!identity.empty()) {
         m_written.insert(identityKey(identity));
     } else if (added) {

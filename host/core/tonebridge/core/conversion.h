@@ -128,9 +128,6 @@ private:
     Keys m_written;
     /// The keys in m_written of the outputs made new and not yet looked up.
     std::vector<const std::string*> m_unlookedWritten;
-    /// The last path refused or not, and its key: marked written next, most often.
-    std::string m_checkedPath;
-    std::string m_checkedKey;
     std::unique_ptr<platform::Folder> m_outputFolder;
 };
 
